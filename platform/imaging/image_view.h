@@ -1,0 +1,115 @@
+// The image view: a layer list over a background colour, drawn centred, zoomable with the wheel.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "framework/components.h"
+#include "imaging/color.h"
+#include "imaging/layers.h"
+#include "imaging/progress.h"
+
+class TImageIO;
+class TImageProc;
+
+// Told when the view's current bitmap changes or the view goes away (the attached TImageIO).
+class TIVViewListener {
+public:
+    virtual ~TIVViewListener() = default;
+    virtual void ViewBitmapChanged(TIVBitmap* bitmap) = 0;
+    virtual void ViewDestroyed() = 0;
+};
+
+using TIVNewLayerEvent = std::function<void(TObject* Sender, int32_t LayerIdx, TIVLayerKind LayerKind)>;
+
+class TImageView : public TControl {
+public:
+    explicit TImageView(TComponent* owner);
+    ~TImageView() override;
+
+    // Background colour painted behind all layers (system colours resolved when drawn).
+    TColor Background() const { return FBackground; }
+    void SetBackground(TColor color);
+
+    // Layer list: index 0 is the background layer.
+    int32_t LayersCount() const { return static_cast<int32_t>(FLayers.size()); }
+    TIVLayer* Layer(int32_t index) const;
+    int32_t LayersCurrent() const { return FLayersCurrent; }
+    void SetLayersCurrent(int32_t index);
+    TIVLayer* CurrentLayer() const { return Layer(FLayersCurrent); }
+    // The current layer's bitmap; nullptr when the current layer is not an image layer.
+    TIVBitmap* IEBitmap() const;
+
+    void ResetCurrentImage();
+    // Raises Exception("Layer insertion error - Invalid Type: N") for an unknown kind.
+    int32_t AppendLayer(int32_t layerKind, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Removes the selected layers (never the background layer); what the Delete key does.
+    void RemoveSelectedLayers();
+
+    // The input/output component, created and attached on first request; then always the same.
+    TImageIO* InputOutput();
+    // The processing component, created on first request.
+    TImageProc* Proc();
+
+    // Recomputes canvas, scroll ranges and centring, then repaints (nothing while no window).
+    void UpdateView();
+    // The image-changed notification: fires OnImageChange (ChangeSource as given).
+    void NotifyImageChanged(int32_t changeSource);
+    // Told by the input/output component that the current image was replaced by a load.
+    void ImageReplaced();
+
+    // (0, 0, background layer width, background layer height).
+    TRect CanvasRect() const;
+    int32_t PlacementOffset() const { return FPlacementOffset; }
+    // Zoom in percent (100 = 1:1).
+    double Zoom() const { return FZoom; }
+    void SetZoom(double percent);
+    static constexpr double kMinZoom = 1.0;
+    static constexpr double kMaxZoom = 6400.0;
+
+    bool Modified = false;
+    bool AsyncLoading = false;
+    bool Center = true;
+    bool EnableAlphaChannel = true;
+    bool AutoStretch = false;
+    bool AutoShrink = false;
+
+    // Events (all unassigned in this viewer).
+    TIVProgressEvent OnProgress;
+    TNotifyEvent OnFinishWork;
+    TNotifyEvent OnAcquireBitmap;
+    TNotifyEvent OnPrintPage;
+    TNotifyEvent OnImageLoaded;
+    std::function<void(TObject* Sender, int32_t ChangeSource)> OnImageChange;
+    TNotifyEvent OnLayerSelectionChange;
+    TIVNewLayerEvent OnNewLayer;
+
+    void AddListener(TIVViewListener* listener);
+    void RemoveListener(TIVViewListener* listener);
+
+    // TControl
+    TRect ClientRect() const override;  // inside the 1-pixel bsSingle border
+    void Paint(const TPixelBuffer& frame, int32_t originX, int32_t originY) override;
+    void MouseDown(TMouseButton button, int32_t x, int32_t y) override;
+    void MouseWheel(int32_t wheelDelta, int32_t x, int32_t y) override;
+    void KeyDown(int32_t key) override;
+    bool SetPropertyValue(const std::string& name, const TPropertyValue& value) override;
+    void Loaded() override;
+
+protected:
+    void Resize() override;
+
+private:
+    void CurrentBitmapChanged();
+
+    TColor FBackground = clBtnFace;
+    std::vector<std::unique_ptr<TIVLayer>> FLayers;
+    int32_t FLayersCurrent = 0;
+    int32_t FPlacementOffset = 0;
+    double FZoom = 100.0;
+    TImageIO* FIO = nullptr;      // owned as a component
+    TImageProc* FProc = nullptr;  // owned as a component
+    std::vector<TIVViewListener*> FListeners;
+};

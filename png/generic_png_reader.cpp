@@ -1,0 +1,1 @@
+#include "png/generic_png_reader.h"

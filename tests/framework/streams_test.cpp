@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "framework/exceptions.h"
+#include "framework/streams.h"
+#include "imaging/wide_file_stream.h"
+
+namespace fs = std::filesystem;
+
+TEST(MemoryStream, ReadsSeeksAndStopsAtTheEnd) {
+    TMemoryStream s(std::vector<uint8_t>{1, 2, 3, 4, 5});
+    uint8_t buf[8] = {};
+    EXPECT_EQ(s.Read(buf, 3), 3);
+    EXPECT_EQ(buf[2], 3);
+    EXPECT_EQ(s.Position(), 3);
+    EXPECT_EQ(s.Read(buf, 8), 2);
+    EXPECT_EQ(s.Read(buf, 8), 0);
+    EXPECT_EQ(s.Size(), 5);
+    EXPECT_EQ(s.Seek(-8, TSeekOrigin::Current), 5) << "a seek before the start is refused";
+    EXPECT_EQ(s.Seek(-2, TSeekOrigin::End), 3);
+    EXPECT_THROW(s.ReadBuffer(buf, 3), EReadError);
+}
+
+class FileStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("pv_streams_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(FileStreamTest, OpensAnExistingFileAndReadsIt) {
+    const auto path = dir / "a.bin";
+    std::ofstream(path) << "hello";
+    TIVWideFileStream s(path.string(), kFileOpenReadShareDenyWrite);
+    char buf[8] = {};
+    EXPECT_EQ(s.Read(buf, 8), 5);
+    EXPECT_STREQ(buf, "hello");
+    EXPECT_EQ(s.FileName(), path.string());
+}
+
+TEST_F(FileStreamTest, FailuresCarryTheFullPathAndTheSystemText) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;  // returns the name to open
+        const char* systemText;
+    };
+    const Case cases[] = {
+        {"missing", [&] { return (dir / "missing.png").string(); }, "No such file or directory"},
+        {"directory", [&] { fs::create_directories(dir / "d.png"); return (dir / "d.png").string(); }, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.make();
+        try {
+            TIVWideFileStream s(name, kFileOpenReadShareDenyWrite);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), "Cannot open file \"" + name + "\". " + c.systemText) << c.name;
+        }
+    }
+}
+
+TEST_F(FileStreamTest, ARelativeNameIsReportedAgainstTheWorkingDirectory) {
+    const auto old = fs::current_path();
+    fs::current_path(dir);
+    try {
+        TIVWideFileStream s("Btn.png", kFileOpenReadShareDenyWrite);
+        ADD_FAILURE() << "opened";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + (fs::current_path() / "Btn.png").string() +
+                                   "\". No such file or directory");
+    }
+    fs::current_path(old);
+}
+
+TEST_F(FileStreamTest, AFileUnderAnExclusiveLockIsRefused) {
+    const auto path = dir / "locked.png";
+    std::ofstream(path) << "x";
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_THROW(TIVWideFileStream(path.string(), kFileOpenReadShareDenyWrite), EFOpenError);
+    ::close(fd);
+    EXPECT_NO_THROW(TIVWideFileStream(path.string(), kFileOpenReadShareDenyWrite));
+}

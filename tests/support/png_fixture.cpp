@@ -1,0 +1,187 @@
+#include "png_fixture.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fixture {
+
+namespace {
+
+int Channels(int colorType) {
+    switch (colorType) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+    }
+}
+
+void WriteToVector(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void Flush(png_structp) {}
+
+// A writer error is a mistake in a test's fixture; nothing may unwind through libpng, so stop here.
+[[noreturn]] void WriteError(png_structp, png_const_charp message) {
+    std::fprintf(stderr, "fixture writer: %s\n", message);
+    std::abort();
+}
+
+void WriteWarning(png_structp, png_const_charp) {}
+
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+}  // namespace
+
+size_t RowBytes(const PngSpec& spec) {
+    return (size_t(spec.width) * Channels(spec.colorType) * spec.bitDepth + 7) / 8;
+}
+
+std::vector<std::vector<uint8_t>> Pattern(const PngSpec& spec) {
+    std::vector<std::vector<uint8_t>> rows(spec.height, std::vector<uint8_t>(RowBytes(spec)));
+    const int entries = spec.colorType == 3 ? std::max<int>(1, int(spec.paletteRGB.size() / 3)) : 0;
+    for (uint32_t y = 0; y < spec.height; ++y) {
+        auto& row = rows[y];
+        if (spec.colorType == 3 || spec.bitDepth < 8) {
+            // Sub-byte samples and palette indexes, sample by sample.
+            const int perByte = 8 / spec.bitDepth;
+            const uint32_t samples = spec.width * Channels(spec.colorType);
+            for (uint32_t s = 0; s < samples; ++s) {
+                uint32_t v = (s * 7 + y * 13 + 3) % (1u << std::min(spec.bitDepth, 8));
+                if (spec.colorType == 3) v %= uint32_t(entries);
+                if (spec.bitDepth >= 8) {
+                    row[s] = uint8_t(v);
+                } else {
+                    const int shift = 8 - spec.bitDepth * (1 + int(s % perByte));
+                    row[s / perByte] |= uint8_t(v << shift);
+                }
+            }
+        } else {
+            for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t((i * 31 + y * 17 + (i >> 2) * 5) & 0xFF);
+        }
+    }
+    return rows;
+}
+
+std::vector<uint8_t> Encode(const PngSpec& spec) {
+    std::vector<uint8_t> out;
+    auto rows = spec.rows.empty() ? Pattern(spec) : spec.rows;
+    if (rows.size() != spec.height) throw std::runtime_error("fixture: row count differs from height");
+    for (auto& r : rows)
+        if (r.size() != RowBytes(spec)) throw std::runtime_error("fixture: row length differs");
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, WriteWarning);
+    png_infop info = png_create_info_struct(png);
+    {
+        png_set_write_fn(png, &out, WriteToVector, Flush);
+        png_set_compression_level(png, spec.compressionLevel);
+        // Fixtures may be deliberately odd (a one-entry palette with large indexes, ...).
+        png_set_benign_errors(png, 1);
+        png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+                     spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_color> palette;
+        for (size_t i = 0; i + 2 < spec.paletteRGB.size(); i += 3)
+            palette.push_back(png_color{spec.paletteRGB[i], spec.paletteRGB[i + 1], spec.paletteRGB[i + 2]});
+        if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        if (!spec.trnsAlpha.empty())
+            png_set_tRNS(png, info, spec.trnsAlpha.data(), int(spec.trnsAlpha.size()), nullptr);
+        if (spec.trnsColor) {
+            png_color_16 c{};
+            const auto& v = *spec.trnsColor;
+            if (v.size() == 1) c.gray = v[0];
+            else if (v.size() >= 3) { c.red = v[0]; c.green = v[1]; c.blue = v[2]; }
+            png_set_tRNS(png, info, nullptr, 0, &c);
+        }
+        if (spec.bkgd) {
+            png_color_16 c{};
+            const auto& v = *spec.bkgd;
+            if (spec.colorType == 3) c.index = uint8_t(v.at(0));
+            else if (spec.colorType == 0 || spec.colorType == 4) c.gray = v.at(0);
+            else { c.red = v.at(0); c.green = v.at(1); c.blue = v.at(2); }
+            png_set_bKGD(png, info, &c);
+        }
+        if (spec.physX) png_set_pHYs(png, info, *spec.physX, spec.physY.value_or(*spec.physX), spec.physUnit);
+
+        auto makeTexts = [&](bool after) {
+            std::vector<png_text> texts;
+            for (const auto& t : spec.texts) {
+                if (t.afterImage != after) continue;
+                png_text pt{};
+                pt.compression = t.kind == Text::tEXt   ? PNG_TEXT_COMPRESSION_NONE
+                                 : t.kind == Text::zTXt ? PNG_TEXT_COMPRESSION_zTXt
+                                                        : PNG_ITXT_COMPRESSION_NONE;
+                pt.key = const_cast<char*>(t.key.c_str());
+                pt.text = const_cast<char*>(t.value.c_str());
+                pt.text_length = t.value.size();
+                pt.lang = nullptr;
+                pt.lang_key = nullptr;
+                texts.push_back(pt);
+            }
+            return texts;
+        };
+        auto before = makeTexts(false);
+        if (!before.empty()) png_set_text(png, info, before.data(), int(before.size()));
+        png_write_info(png, info);
+        std::vector<png_bytep> pointers;
+        for (auto& r : rows) pointers.push_back(r.data());
+        png_write_image(png, pointers.data());
+        auto after = makeTexts(true);
+        png_infop endInfo = png_create_info_struct(png);
+        if (!after.empty()) png_set_text(png, endInfo, after.data(), int(after.size()));
+        png_write_end(png, endInfo);
+        png_destroy_info_struct(png, &endInfo);
+    }
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
+    std::vector<Chunk> chunks;
+    size_t pos = 8;
+    while (pos + 12 <= png.size()) {
+        const uint32_t length = Be32(&png[pos]);
+        chunks.push_back(Chunk{pos, length, std::string(reinterpret_cast<const char*>(&png[pos + 4]), 4)});
+        if (length > png.size() - pos - 12) break;
+        pos += 12 + size_t(length);
+    }
+    return chunks;
+}
+
+void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset) {
+    const uint32_t length = Be32(&png[chunkOffset]);
+    const uint32_t crc = uint32_t(crc32(0, &png[chunkOffset + 4], 4 + length));
+    uint8_t* p = &png[chunkOffset + 8 + length];
+    p[0] = uint8_t(crc >> 24);
+    p[1] = uint8_t(crc >> 16);
+    p[2] = uint8_t(crc >> 8);
+    p[3] = uint8_t(crc);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace fixture

@@ -1,0 +1,56 @@
+// Builds PNG files in memory with libpng's writer, so every test states the picture it reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+struct Text {
+    enum Kind { tEXt, zTXt, iTXt } kind = tEXt;
+    std::string key;
+    std::string value;
+    bool afterImage = false;  // written after IDAT
+};
+
+struct PngSpec {
+    uint32_t width = 1;
+    uint32_t height = 1;
+    int colorType = 2;  // 0, 2, 3, 4, 6
+    int bitDepth = 8;
+    bool interlaced = false;
+    // Rows as the file stores them (packed, big-endian 16-bit samples, no filter byte). Empty:
+    // a deterministic pattern is generated (see Pattern()).
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<uint8_t> paletteRGB;  // 3 bytes per entry
+    std::vector<uint8_t> trnsAlpha;   // palette images: alpha per entry
+    std::optional<std::vector<uint16_t>> trnsColor;  // grey: 1 value; RGB: 3 values
+    std::optional<std::vector<uint16_t>> bkgd;       // palette: {index}; grey: {g}; RGB: {r, g, b}
+    std::optional<uint32_t> physX, physY;
+    int physUnit = 1;  // 1 = metre, 0 = unknown
+    std::vector<Text> texts;
+    int compressionLevel = 6;
+};
+
+// Bytes per stored row.
+size_t RowBytes(const PngSpec& spec);
+// A deterministic picture for the spec's format (palette indexes stay inside the palette).
+std::vector<std::vector<uint8_t>> Pattern(const PngSpec& spec);
+// The complete PNG file.
+std::vector<uint8_t> Encode(const PngSpec& spec);
+
+// Chunk-level helpers for making damaged files from good ones.
+struct Chunk {
+    size_t offset;  // of the length field
+    uint32_t length;
+    std::string type;
+};
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& png);
+// Recomputes the CRC of the chunk that starts at offset (after its data was patched).
+void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset);
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
+
+}  // namespace fixture
