@@ -10,9 +10,11 @@
 #include "imaging/color.h"
 #include "imaging/layers.h"
 #include "imaging/progress.h"
+#include "imaging/view_geometry.h"
 
 class TImageIO;
 class TImageProc;
+class TIVViewRenderer;
 
 // Told when the view's current bitmap changes or the view goes away (the attached TImageIO).
 class TIVViewListener {
@@ -68,6 +70,8 @@ public:
     void SetZoom(double percent);
     static constexpr double kMinZoom = 1.0;
     static constexpr double kMaxZoom = 6400.0;
+    // The layout worked out by the last UpdateView or Paint: client area, canvas, zoom.
+    const TIVViewGeometry& Geometry() const { return FGeometry; }
 
     bool Modified = false;
     bool AsyncLoading = false;
@@ -97,12 +101,14 @@ public:
     void KeyDown(int32_t key) override;
     bool SetPropertyValue(const std::string& name, const TPropertyValue& value) override;
     void Loaded() override;
+    void Notification(TComponent* component, TOperation operation) override;
 
 protected:
     void Resize() override;
 
 private:
     void CurrentBitmapChanged();
+    void Layout();
 
     TColor FBackground = clBtnFace;
     std::vector<std::unique_ptr<TIVLayer>> FLayers;
@@ -112,4 +118,7 @@ private:
     TImageIO* FIO = nullptr;      // owned as a component
     TImageProc* FProc = nullptr;  // owned as a component
     std::vector<TIVViewListener*> FListeners;
+    TIVViewListener* FIOListener = nullptr;  // FIO as a listener, kept to detach it when it goes
+    TIVViewGeometry FGeometry;
+    std::unique_ptr<TIVViewRenderer> FRenderer;
 };

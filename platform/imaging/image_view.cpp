@@ -1,0 +1,342 @@
+#include "image_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "framework/exceptions.h"
+#include "imaging/image_io.h"
+#include "imaging/image_proc.h"
+#include "imaging/view_renderer.h"
+
+static_assert(TImageView::kMinZoom == TIVViewGeometry::kMinZoom && TImageView::kMaxZoom == TIVViewGeometry::kMaxZoom);
+
+namespace {
+
+// ChangeSource values of the image-changed notification.
+constexpr int32_t kChangeByReset = 2;
+constexpr int32_t kChangeByLayers = 3;
+
+// Colour identifiers a stored layout may give for Background (TColor is 0x00BBGGRR).
+constexpr std::pair<const char*, TColor> kColorIdents[] = {
+    {"clBlack", 0x000000},   {"clMaroon", 0x000080}, {"clGreen", 0x008000},      {"clOlive", 0x008080},
+    {"clNavy", 0x800000},    {"clPurple", 0x800080}, {"clTeal", 0x808000},       {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},  {"clRed", 0x0000FF},    {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},      {"clWhite", 0xFFFFFF},
+    {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText},
+};
+
+std::unique_ptr<TIVLayer> MakeLayer(int32_t layerKind) {
+    switch (layerKind) {
+    case ivlkImage: return std::make_unique<TIVImageLayer>();
+    case ivlkShape: return std::make_unique<TIVShapeLayer>();
+    case ivlkLine: return std::make_unique<TIVLineLayer>();
+    case ivlkPolyline: return std::make_unique<TIVPolylineLayer>();
+    case ivlkText: return std::make_unique<TIVTextLayer>();
+    case ivlkAngle: return std::make_unique<TIVAngleLayer>();
+    default: throw Exception("Layer insertion error - Invalid Type: " + std::to_string(layerKind));
+    }
+}
+
+TIVBitmap* BitmapOf(TIVLayer* layer) {
+    auto* image = dynamic_cast<TIVImageLayer*>(layer);
+    return image ? image->Bitmap() : nullptr;
+}
+
+}  // namespace
+
+TImageView::TImageView(TComponent* owner) : TControl(owner), FRenderer(std::make_unique<TIVViewRenderer>()) {
+    auto background = std::make_unique<TIVImageLayer>();
+    if (!background->Bitmap()->Allocate(1, 1, iv24RGB)) throw EOutOfMemory();
+    FLayers.push_back(std::move(background));
+    Layout();
+}
+
+TImageView::~TImageView() {
+    // Free our components while the view is still whole, so that they can detach from it.
+    if (FIO) {
+        TComponent* io = FIO;
+        RemoveListener(FIOListener);
+        FIO = nullptr;
+        FIOListener = nullptr;
+        delete io;
+    }
+    if (FProc) {
+        TComponent* proc = FProc;
+        FProc = nullptr;
+        delete proc;
+    }
+    const auto listeners = FListeners;
+    FListeners.clear();
+    for (TIVViewListener* l : listeners) l->ViewDestroyed();
+}
+
+void TImageView::SetBackground(TColor color) {
+    if (color == FBackground) return;
+    FBackground = color;
+    UpdateView();
+}
+
+TIVLayer* TImageView::Layer(int32_t index) const {
+    if (index < 0 || index >= LayersCount()) return nullptr;
+    return FLayers[static_cast<size_t>(index)].get();
+}
+
+void TImageView::SetLayersCurrent(int32_t index) {
+    if (index < 0 || index >= LayersCount() || index == FLayersCurrent) return;
+    FLayersCurrent = index;
+    CurrentBitmapChanged();
+    UpdateView();
+}
+
+TIVBitmap* TImageView::IEBitmap() const { return BitmapOf(CurrentLayer()); }
+
+void TImageView::ResetCurrentImage() {
+    // No frame playback and no transitions exist in this viewer, so there is nothing to stop.
+    if (TIVBitmap* bitmap = IEBitmap()) {
+        bitmap->SetWidth(1);
+        bitmap->SetHeight(1);
+        bitmap->Fill(FBackground);
+        bitmap->DropAlphaChannel();
+        UpdateView();
+    }
+    UpdateView();
+    NotifyImageChanged(kChangeByReset);
+}
+
+int32_t TImageView::AppendLayer(int32_t layerKind, int32_t x, int32_t y, int32_t width, int32_t height) {
+    // No user interaction with layers is ever in progress here, so there is none to end.
+    const int32_t index = LayersCount();
+    // The processing component exists from here on; no undo step is recorded for changes by code.
+    Proc();
+    std::unique_ptr<TIVLayer> layer = MakeLayer(layerKind);
+
+    if (TIVBitmap* bitmap = BitmapOf(layer.get())) {
+        // The new bitmap takes the size and pixel format of the current one unless a size is given;
+        // its pixels are not copied.
+        const TIVBitmap* current = IEBitmap();
+        TIVPixelFormat format = current && current->PixelFormat() != ivNone ? current->PixelFormat() : iv24RGB;
+        int32_t w = 1, h = 1;
+        if (width > 0 && height > 0) {
+            w = width;
+            h = height;
+        } else if (current && current->Width() > 0 && current->Height() > 0) {
+            w = current->Width();
+            h = current->Height();
+        }
+        if (!bitmap->Allocate(w, h, format)) throw EOutOfMemory();
+        bitmap->Fill(FBackground);
+        bitmap->DropAlphaChannel();
+    }
+    TIVLayer* added = layer.get();
+    FLayers.push_back(std::move(layer));
+
+    if (width > 0) added->Width = width;
+    if (height > 0) added->Height = height;
+
+    if (x != -1 && y != -1) {
+        added->PosX = x;
+        added->PosY = y;
+    } else {
+        double visibleW = TIVViewGeometry::kWindowlessVisibleSize;
+        double visibleH = TIVViewGeometry::kWindowlessVisibleSize;
+        if (HandleAllocated()) {
+            Layout();
+            visibleW = FGeometry.VisibleWidth();
+            visibleH = FGeometry.VisibleHeight();
+        }
+        const auto offset = TIVViewGeometry::NextPlacement(FPlacementOffset, added->DisplayWidth(),
+                                                           added->DisplayHeight(), visibleW, visibleH);
+        if (offset) {
+            FPlacementOffset = *offset;
+            added->PosX = *offset;
+            added->PosY = *offset;
+        }
+    }
+
+    FLayersCurrent = index;
+    CurrentBitmapChanged();
+    for (auto& l : FLayers) l->Selected = false;
+    added->Selected = true;
+    UpdateView();
+    if (OnLayerSelectionChange) OnLayerSelectionChange(this);
+
+    if (OnNewLayer) OnNewLayer(this, index, static_cast<TIVLayerKind>(layerKind));
+    NotifyImageChanged(kChangeByLayers);
+    return index;
+}
+
+void TImageView::RemoveSelectedLayers() {
+    // Removed layers stay alive until every listener has moved to the new current bitmap.
+    std::vector<std::unique_ptr<TIVLayer>> removed;
+    for (int32_t i = LayersCount() - 1; i >= 1; --i) {
+        auto it = FLayers.begin() + i;
+        if ((*it)->Selected) {
+            removed.push_back(std::move(*it));
+            FLayers.erase(it);
+        }
+    }
+    if (removed.empty()) return;
+    FLayersCurrent = LayersCount() - 1;
+    CurrentBitmapChanged();
+    UpdateView();
+    NotifyImageChanged(kChangeByLayers);
+}
+
+TImageIO* TImageView::InputOutput() {
+    if (!FIO) {
+        auto* io = new TImageIO(this);
+        FIO = io;
+        FIOListener = io;
+        FreeNotification(io);
+        io->SetAttachedView(this);
+        // Copied once, at creation.
+        io->OnProgress = OnProgress;
+        io->OnFinishWork = OnFinishWork;
+        io->OnAcquireBitmap = OnAcquireBitmap;
+        io->OnPrintPage = OnPrintPage;
+    }
+    return FIO;
+}
+
+TImageProc* TImageView::Proc() {
+    if (!FProc) {
+        FProc = new TImageProc(this);
+        FreeNotification(FProc);
+    }
+    return FProc;
+}
+
+void TImageView::Notification(TComponent* component, TOperation operation) {
+    TControl::Notification(component, operation);
+    if (operation != TOperation::opRemove) return;
+    if (component == FIO) {
+        RemoveListener(FIOListener);
+        FIO = nullptr;
+        FIOListener = nullptr;
+    }
+    if (component == FProc) FProc = nullptr;
+}
+
+void TImageView::Layout() {
+    const TRect canvas = CanvasRect();
+    FGeometry.Update(ClientRect(), canvas.Width(), canvas.Height(), FZoom, Center);
+}
+
+void TImageView::UpdateView() {
+    Layout();
+    // Without a window there is nothing to repaint yet.
+    if (HandleAllocated()) Invalidate();
+}
+
+void TImageView::NotifyImageChanged(int32_t changeSource) {
+    if (OnImageChange) OnImageChange(this, changeSource);
+}
+
+void TImageView::ImageReplaced() { UpdateView(); }
+
+TRect TImageView::CanvasRect() const {
+    const TIVBitmap* background = BitmapOf(Layer(0));
+    if (!background) return TRect{};
+    return TRect{0, 0, background->Width(), background->Height()};
+}
+
+void TImageView::SetZoom(double percent) {
+    const double zoom = TIVViewGeometry::ClampZoom(percent);
+    if (zoom == FZoom) return;
+    FZoom = zoom;
+    UpdateView();
+}
+
+void TImageView::AddListener(TIVViewListener* listener) {
+    if (listener && std::find(FListeners.begin(), FListeners.end(), listener) == FListeners.end())
+        FListeners.push_back(listener);
+}
+
+void TImageView::RemoveListener(TIVViewListener* listener) { std::erase(FListeners, listener); }
+
+void TImageView::CurrentBitmapChanged() {
+    const auto listeners = FListeners;
+    for (TIVViewListener* l : listeners) l->ViewBitmapChanged(IEBitmap());
+}
+
+TRect TImageView::ClientRect() const { return TIVViewGeometry::ClientRectOf(Width(), Height()); }
+
+void TImageView::Paint(const TPixelBuffer& frame, int32_t originX, int32_t originY) {
+    Layout();
+    const TRect whole{0, 0, frame.Width, frame.Height};
+    const TIVRect64 bounds{originX, originY, int64_t{originX} + Width(), int64_t{originY} + Height()};
+    TIVViewRenderer::FrameRect(frame, whole, bounds, kViewBorderPixel);
+
+    const TRect& client = FGeometry.Client();
+    const TIVRect64 clientOnFrame{int64_t{originX} + client.Left, int64_t{originY} + client.Top,
+                                  int64_t{originX} + client.Right, int64_t{originY} + client.Bottom};
+    // Layers are clipped to the client area only, never to the canvas.
+    const TRect clip = TIVViewRenderer::ClipRect(frame, whole, clientOnFrame);
+    TIVViewRenderer::FillRect(frame, clip, clientOnFrame, ColorToPixel(FBackground));
+
+    for (const auto& layer : FLayers) {
+        if (!layer->Visible) continue;
+        TIVBitmap* bitmap = BitmapOf(layer.get());
+        // Only image layers have anything to show here; a 1 x 1 bitmap (the background layer) is skipped.
+        if (!bitmap || (bitmap->Width() < 2 && bitmap->Height() < 2)) continue;
+        const auto rect = FGeometry.LayerRect(layer->PosX, layer->PosY, layer->DisplayWidth(), layer->DisplayHeight());
+        if (!rect) continue;
+        const TIVRect64 onFrame{rect->Left + clientOnFrame.Left, rect->Top + clientOnFrame.Top,
+                                rect->Right + clientOnFrame.Left, rect->Bottom + clientOnFrame.Top};
+        FRenderer->DrawBitmap(frame, clip, *bitmap, onFrame, layer->Opacity, EnableAlphaChannel);
+    }
+}
+
+void TImageView::MouseDown(TMouseButton, int32_t, int32_t) {
+    // A click only takes the focus: no layer or view interaction is enabled.
+    SetFocused(true);
+}
+
+void TImageView::MouseWheel(int32_t wheelDelta, int32_t, int32_t) {
+    if (!Focused()) return;
+    // The canvas stays centred, so zooming about the centre needs no scrolling.
+    SetZoom(TIVViewGeometry::WheelZoom(FZoom, TIVViewGeometry::WheelSteps(wheelDelta)));
+}
+
+void TImageView::KeyDown(int32_t key) {
+    if (key == VK_DELETE && Focused()) RemoveSelectedLayers();
+}
+
+bool TImageView::SetPropertyValue(const std::string& name, const TPropertyValue& value) {
+    if (name != "Background") return TControl::SetPropertyValue(name, value);
+    if (const auto* i = std::get_if<int64_t>(&value)) {
+        // Stored colours are 32-bit; system colours come as negative numbers.
+        if (*i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<uint32_t>::max()) return false;
+        SetBackground(static_cast<TColor>(static_cast<uint32_t>(*i)));
+        return true;
+    }
+    if (const auto* id = std::get_if<TIdent>(&value)) {
+        for (const auto& [text, color] : kColorIdents)
+            if (id->Name == text) {
+                SetBackground(color);
+                return true;
+            }
+    }
+    return false;
+}
+
+void TImageView::Loaded() {
+    TControl::Loaded();
+    UpdateView();
+}
+
+void TImageView::Resize() {
+    // While the layout is read, the background layer follows the view's size, white.
+    if (Loading()) {
+        if (TIVBitmap* background = BitmapOf(Layer(0))) {
+            if (!background->Allocate(std::max(Width(), 1), std::max(Height(), 1), iv24RGB))
+                background->Allocate(1, 1, iv24RGB);
+            background->Fill(clWhite);
+            background->DropAlphaChannel();
+        }
+    }
+    UpdateView();
+}
