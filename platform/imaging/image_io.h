@@ -14,6 +14,8 @@
 #include "imaging/io_params.h"
 #include "imaging/progress.h"
 
+struct TIVFileFormatInfo;
+
 class TImageIO : public TComponent, public TIVViewListener {
 public:
     explicit TImageIO(TComponent* owner);
@@ -60,6 +62,13 @@ public:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    // The end of every road that has no loader here: nothing read, abort flag set, work done.
+    bool OpenWithoutLoader();
+    // Reads the file through the entry's own reader procedure (the generic path).
+    bool OpenWithReadProc(const TIVFileFormatInfo& entry, const std::string& FileName);
+    void ReadThroughPngEntry(TStream& Stream, TIVProgressInfo& progress);
+    TIVProgressInfo MakeProgressInfo();
+
     TImageView* FAttachedView = nullptr;
     std::unique_ptr<TIVBitmap> FOwnBitmap;
     TIVBitmap* FTargetBitmap = nullptr;
