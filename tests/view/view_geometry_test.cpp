@@ -1,0 +1,220 @@
+// The view's arithmetic with plain numbers: client area, centring, zoomed sizes, wheel steps,
+// zoom limits, automatic placement and layer rectangles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "imaging/view_geometry.h"
+
+using G = TIVViewGeometry;
+
+TEST(ViewGeometry, ClientAreaLiesInsideTheOnePixelBorder) {
+    const struct {
+        int32_t w, h;
+        TRect expected;
+    } cases[] = {
+        {525, 462, {1, 1, 524, 461}}, {526, 463, {1, 1, 525, 462}}, {3, 3, {1, 1, 2, 2}},
+        {2, 2, {1, 1, 1, 1}},         {1, 0, {1, 1, 1, 1}},         {0, 0, {1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        const TRect r = G::ClientRectOf(c.w, c.h);
+        EXPECT_EQ(r, c.expected) << c.w << "x" << c.h;
+        EXPECT_GE(r.Width(), 0);
+    }
+}
+
+TEST(ViewGeometry, CenteringOffsetIsFloorOfHalfTheRoom) {
+    const struct {
+        int64_t client, zoomed, expected;
+    } cases[] = {
+        {523, 1, 261}, {524, 1, 261}, {460, 1, 229}, {461, 1, 230}, {5, 1, 2},   {4, 1, 1},
+        {4, 4, 0},     {10, 8, 1},    {3, 5, -1},    {2, 5, -2},    {0, 1, -1},  {10, 64, -27},
+    };
+    for (const auto& c : cases) EXPECT_EQ(G::CenteringOffset(c.client, c.zoomed), c.expected) << c.client << " " << c.zoomed;
+}
+
+TEST(ViewGeometry, ZoomedLengthRoundsHalfUpAndKeepsAtLeastOnePixel) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double length, zoom;
+        int64_t expected;
+    } cases[] = {
+        {1, 100, 1},     {1, 1, 1},      {0, 100, 0},       {-3, 100, 0},   {4, 50, 2},
+        {5, 50, 3},      {3, 33, 1},     {10, 33, 3},       {4000, 33, 1320}, {3000, 400, 12000},
+        {1, 6400, 64},   {7, 150, 11},   {1, 10000, 64},    {nan, 100, 0},  {2, 0.5, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(G::ZoomedLength(c.length, c.zoom), c.expected) << c.length << " at " << c.zoom;
+}
+
+TEST(ViewGeometry, ZoomIsClampedToItsLimits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double in, expected;
+    } cases[] = {{33, 33}, {0.5, 1}, {0, 1}, {-20, 1}, {7000, 6400}, {6400, 6400}, {inf, 6400}, {-inf, 1},
+                 {std::numeric_limits<double>::quiet_NaN(), 100}};
+    for (const auto& c : cases) EXPECT_EQ(G::ClampZoom(c.in), c.expected) << c.in;
+}
+
+TEST(ViewGeometry, WheelStepIsEightPercentRoundedButAtLeastOne) {
+    const struct {
+        double zoom, expected;
+    } cases[] = {{100, 8}, {92, 7}, {85, 7}, {19, 2}, {18, 1}, {12, 1}, {6, 1}, {1, 1}, {6400, 512}, {5953, 476}};
+    for (const auto& c : cases) EXPECT_EQ(G::WheelStep(c.zoom), c.expected) << c.zoom;
+}
+
+TEST(ViewGeometry, WheelTurnedAwayZoomsOutStepByStepDownToTheLimit) {
+    const std::vector<double> expected = {100, 92, 85, 78, 72, 66, 61, 56, 52, 48, 44, 40, 37, 34, 31, 29, 27, 25, 23,
+                                          21,  19, 17, 16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1, 1};
+    double zoom = 100;
+    for (size_t i = 1; i < expected.size(); ++i) {
+        zoom = G::WheelZoom(zoom, 1);
+        EXPECT_EQ(zoom, expected[i]) << "step " << i;
+    }
+}
+
+TEST(ViewGeometry, WheelTurnedTowardsZoomsInStepByStepUpToTheLimit) {
+    const std::vector<double> expected = {100, 108, 117, 126, 136, 147, 159, 172, 186, 201, 217, 234};
+    double zoom = 100;
+    for (size_t i = 1; i < expected.size(); ++i) {
+        zoom = G::WheelZoom(zoom, -1);
+        EXPECT_EQ(zoom, expected[i]) << "step " << i;
+    }
+    EXPECT_EQ(G::WheelZoom(5104, -1), 5512);
+    EXPECT_EQ(G::WheelZoom(5512, -1), 5953);
+    EXPECT_EQ(G::WheelZoom(5953, -1), 6400) << "clamped at the upper limit";
+    EXPECT_EQ(G::WheelZoom(6400, -1), 6400);
+}
+
+TEST(ViewGeometry, SeveralWheelStepsAreTakenOneAfterTheOther) {
+    const struct {
+        double zoom;
+        int32_t steps;
+        double expected;
+    } cases[] = {{100, 2, 85}, {100, -2, 117}, {100, 0, 100}, {2, 5, 1}, {100, 1000, 1}, {100, -1000, 6400}};
+    for (const auto& c : cases) EXPECT_EQ(G::WheelZoom(c.zoom, c.steps), c.expected) << c.zoom << " " << c.steps;
+}
+
+TEST(ViewGeometry, WheelDeltaCountsNotchesAndAtLeastOneStep) {
+    const struct {
+        int32_t delta, steps;
+    } cases[] = {{120, 1}, {-120, -1}, {240, 2}, {-360, -3}, {1, 1}, {-1, -1}, {119, 1}, {130, 1}, {0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(G::WheelSteps(c.delta), c.steps) << c.delta;
+}
+
+TEST(ViewGeometry, PlacementCascadesByFortyAndStartsAgainAtForty) {
+    const struct {
+        double w, h, vw, vh;
+        std::vector<int32_t> offsets;  // successive results from offset 0
+    } cases[] = {
+        {1, 1, 523, 460, {40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 40, 80}},
+        {100, 100, 300, 300, {40, 80, 120, 40}},
+        {10, 300, 1000, 400, {40, 40}},
+        {1, 1, 92, 92, {40, 40}},
+        {1, 1, 261.5, 230, {40, 80, 120, 160, 40}},  // a 523 x 460 client at 200 percent
+    };
+    for (const auto& c : cases) {
+        int32_t offset = 0;
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            const auto next = G::NextPlacement(offset, c.w, c.h, c.vw, c.vh);
+            ASSERT_TRUE(next.has_value()) << c.w << "x" << c.h << " in " << c.vw << "x" << c.vh;
+            EXPECT_EQ(*next, c.offsets[i]) << "placement " << i << " of " << c.w << "x" << c.h << " in " << c.vw;
+            offset = *next;
+        }
+    }
+}
+
+TEST(ViewGeometry, PlacementLeavesALayerThatDoesNotFitAtTheOrigin) {
+    const struct {
+        double w, h, vw, vh;
+    } cases[] = {{1, 1, 50, 50}, {1, 1, 91, 200}, {1, 1, 200, 91}, {500, 1, 523, 460}, {1, 400, 523, 460}};
+    for (const auto& c : cases)
+        EXPECT_FALSE(G::NextPlacement(120, c.w, c.h, c.vw, c.vh).has_value()) << c.w << "x" << c.h << " in " << c.vw;
+}
+
+TEST(ViewGeometry, PlacementOffsetNeverOverflows) {
+    const auto next = G::NextPlacement(std::numeric_limits<int32_t>::max() - 10, 1, 1, 1e12, 1e12);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(*next, 40);
+}
+
+TEST(ViewGeometry, CanvasIsCentredInTheClientArea) {
+    const struct {
+        TRect client;
+        int32_t canvasW, canvasH;
+        double zoom;
+        bool center;
+        TIVRect64 expected;
+    } cases[] = {
+        {{1, 1, 524, 461}, 1, 1, 100, true, {261, 229, 262, 230}},   // odd width, even height
+        {{1, 1, 525, 462}, 1, 1, 100, true, {261, 230, 262, 231}},   // even width, odd height
+        {{1, 1, 524, 461}, 1, 1, 1, true, {261, 229, 262, 230}},     // the corner stays put at 1 percent
+        {{1, 1, 524, 461}, 1, 1, 400, true, {259, 228, 263, 232}},
+        {{0, 0, 10, 10}, 4, 4, 200, true, {1, 1, 9, 9}},
+        {{0, 0, 10, 10}, 1, 1, 6400, true, {-27, -27, 37, 37}},    // larger than the client: still centred
+        {{1, 1, 524, 461}, 1, 1, 100, false, {0, 0, 1, 1}},
+        {{1, 1, 524, 461}, 0, 0, 100, true, {261, 230, 261, 230}}, // no canvas at all
+    };
+    for (const auto& c : cases) {
+        G g;
+        g.Update(c.client, c.canvasW, c.canvasH, c.zoom, c.center);
+        EXPECT_EQ(g.Canvas(), c.expected) << c.client.Width() << "x" << c.client.Height() << " at " << c.zoom;
+        EXPECT_EQ(g.Client(), c.client);
+    }
+}
+
+TEST(ViewGeometry, VisibleSizeIsTheClientDividedByTheZoomFactor) {
+    const struct {
+        double zoom, w, h;
+    } cases[] = {{100, 523, 460}, {200, 261.5, 230}, {50, 1046, 920}, {400, 130.75, 115}};
+    for (const auto& c : cases) {
+        G g;
+        g.Update(TRect{1, 1, 524, 461}, 1, 1, c.zoom, true);
+        EXPECT_DOUBLE_EQ(g.VisibleWidth(), c.w) << c.zoom;
+        EXPECT_DOUBLE_EQ(g.VisibleHeight(), c.h) << c.zoom;
+    }
+}
+
+TEST(ViewGeometry, LayerRectangleIsCanvasOriginPlusPositionTimesZoom) {
+    const struct {
+        double zoom, x, y, w, h;
+        TIVRect64 expected;
+    } cases[] = {
+        // 523 x 460 client, 1 x 1 canvas: at 100 percent the canvas sits at (261, 229).
+        {100, 0, 0, 4, 3, {261, 229, 265, 232}},
+        {100, -5, 2, 4, 3, {256, 231, 260, 234}},
+        {200, 1, 2, 3, 3, {262, 233, 268, 239}},       // canvas 2 x 2 at (260, 229)
+        {50, 3, 3, 5, 4, {263, 231, 265, 233}},        // 1.5 -> 2, 4 -> 4, 1.5 -> 2, 3.5 -> 4
+        {1, 0, 0, 2, 2, {261, 229, 262, 230}},         // never thinner than one pixel
+        {100, 0, 0, 0.4, 7, {261, 229, 262, 236}},
+        {33, 0, 0, 4000, 3000, {261, 229, 1581, 1219}},
+    };
+    for (const auto& c : cases) {
+        G g;
+        g.Update(TRect{1, 1, 524, 461}, 1, 1, c.zoom, true);
+        const auto r = g.LayerRect(c.x, c.y, c.w, c.h);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(*r, c.expected) << "zoom " << c.zoom << " at " << c.x << "," << c.y;
+    }
+}
+
+TEST(ViewGeometry, LayerRectangleRefusesEmptyOrNonFiniteLayersAndClampsHugeOnes) {
+    G g;
+    g.Update(TRect{1, 1, 524, 461}, 1, 1, 6400, true);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x, y, w, h;
+    } refused[] = {{0, 0, 0, 5}, {0, 0, 5, -1}, {nan, 0, 5, 5}, {0, inf, 5, 5}, {0, 0, nan, 5}};
+    for (const auto& c : refused) EXPECT_FALSE(g.LayerRect(c.x, c.y, c.w, c.h).has_value()) << c.x << " " << c.w;
+
+    const auto far = g.LayerRect(1e300, -1e300, 1e300, 1e300);
+    ASSERT_TRUE(far.has_value());
+    // Clamped far outside any frame, but still ordered and far from overflowing.
+    EXPECT_GT(far->Left, 1'000'000'000'000);
+    EXPECT_LT(far->Top, -1'000'000'000'000);
+    EXPECT_LE(far->Right, 2 * G::kCoordinateLimit);
+    EXPECT_GE(far->Top, -2 * G::kCoordinateLimit);
+    EXPECT_FALSE(far->Empty());
+}
