@@ -1,0 +1,32 @@
+// The file version of a library module: an ELF section ".fileversion" of exactly 8 bytes holding
+// four little-endian 16-bit numbers (major, minor, release, build). The file is untrusted: every
+// offset and size is checked against the file before it is used.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace os {
+
+using TFileVersion = std::array<uint16_t, 4>;
+
+// Reads size bytes at offset into buffer; false when they are not all there.
+using TReadAt = std::function<bool(uint64_t offset, void* buffer, size_t size)>;
+
+// The version from an ELF image of fileSize bytes reached through readAt; nothing when the image is
+// not a little-endian ELF32/ELF64 file, the section is missing, duplicated or not 8 bytes, or any
+// header, table or name lies outside the file.
+std::optional<TFileVersion> ReadElfFileVersion(uint64_t fileSize, const TReadAt& readAt);
+
+// "major.minor.release.build" of the file, or "" when it has no readable version.
+std::string FileVersionText(const std::string& path);
+
+// Limits on what the reader accepts before it allocates anything.
+inline constexpr uint64_t kMaxElfSections = 65535;
+inline constexpr uint64_t kMaxSectionNameTable = 1u << 20;
+
+}  // namespace os

@@ -1,0 +1,156 @@
+#include "png/external_library.h"
+
+#include <atomic>
+#include <mutex>
+#include <strings.h>
+
+#include "framework/exceptions.h"
+#include "imaging/global_settings.h"
+#include "os/dynamic_library.h"
+#include "os/elf_version.h"
+#include "os/file_io.h"
+
+namespace {
+
+// The process-wide state of the external library. The module handle and the reference are read
+// without the lock (by the callbacks and the availability check), so those two are atomics.
+struct TExternalLibraryState {
+    std::mutex LoadLock;
+    os::TDynamicLibrary Module;  // written under LoadLock only
+    std::atomic<bool> ModuleLoaded{false};
+    std::string FileVersion;  // written under LoadLock only
+    std::atomic<extlib::TExtLib*> Library{nullptr};
+    extlib::TExtLibCreateFunction Create = nullptr;
+
+    ~TExternalLibraryState() {
+        // The reference is given back at process end; the module itself stays mapped until the
+        // process is gone, since code of it may still run in other exit handlers.
+        if (extlib::TExtLib* library = Library.exchange(nullptr)) library->Release(nullptr);
+        Module.Detach();
+    }
+};
+
+TExternalLibraryState& State() {
+    static TExternalLibraryState state;
+    return state;
+}
+
+void Log(const std::string& message) { IVGlobalSettings().AppendDiagnostic(message); }
+
+bool Held() { return State().ModuleLoaded.load() && State().Library.load() != nullptr; }
+
+// The version the library reports (TExtLib slot 7 with kind 1, then slot 12 of that object).
+std::string ReportedVersion(extlib::TExtLib& library) {
+    TExtLibRef<extlib::TExtLibInformation> information;
+    CheckExtLibResult(library.GetInformation(extlib::kInformationVersion, information.Receive()));
+    if (!information) return {};
+    const char* version = nullptr;
+    CheckExtLibResult(information->GetVersion(&version));
+    return version != nullptr ? std::string(version) : std::string();
+}
+
+// A library that cannot say its version has none; it is then refused like an outdated one.
+std::string ReportedVersionOrEmpty(extlib::TExtLib& library) {
+    try {
+        return ReportedVersion(library);
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::string MissingExternalLibraryMessage() {
+    return std::string("A required library file (imgext.dll, imgext32.dll, extlib.dll or extlib32.dll) was not "
+                       "found, or is outdated (Version expected: ") +
+           extlib::kRequiredVersion + ")";
+}
+
+bool ExternalLibraryAvailable(bool exeDirMode) {
+    if (!Held()) LoadExternalLibrary(exeDirMode ? "exe" : "");
+    extlib::TExtLib* library = State().Library.load();
+    if (!State().ModuleLoaded.load() || library == nullptr) return false;
+
+    const std::string fileVersion = ExternalLibraryFileVersion();
+    const bool available =
+        fileVersion == extlib::kRequiredVersion && ReportedVersionOrEmpty(*library) == extlib::kRequiredVersion;
+    if (!available) {
+        try {
+            Log("Version MISMATCH");
+            Log(std::string("ExtLib Expected Version: ") + extlib::kRequiredVersion);
+            Log("ExtLib File Version: " + fileVersion);
+            const std::string reported = ReportedVersion(*library);
+            if (reported != fileVersion) Log("ExtLib DLL Version: " + reported);
+        } catch (...) {
+            // Reporting the mismatch must not turn it into a failure of its own.
+        }
+    }
+    return available;
+}
+
+void LoadExternalLibrary(const std::string& mode) {
+    std::lock_guard<std::mutex> lock(State().LoadLock);
+    Log("ExtLib Initialization...");
+    if (strcasecmp(mode.c_str(), "exe") == 0) {
+        // Only a full path may come back; without one nothing beside the executable is tried,
+        // so a relative name can never reach the working directory.
+        const std::string directory = os::ExecutableDirectory();
+        for (const char* name : kExternalLibraryCandidates) {
+            if (directory.empty() || directory.front() != '/') {
+                if (!State().ModuleLoaded.load()) Log(std::string(name) + ": 0");
+                continue;
+            }
+            TryLoadLibraryFile(directory == "/" ? "/" + std::string(name) : directory + "/" + name);
+        }
+    } else {
+        for (const char* name : kExternalLibraryCandidates) TryLoadLibraryFile(name);
+    }
+}
+
+void TryLoadLibraryFile(const std::string& path) {
+    TExternalLibraryState& state = State();
+    if (state.ModuleLoaded.load()) return;
+    os::TDynamicLibrary module = os::TDynamicLibrary::Open(path);
+    Log(path + ": " + std::to_string(module.HandleValue()));
+    if (!module.Loaded()) return;
+
+    // A bare name was found by the loader somewhere on its search path; the version is read from
+    // the file that was actually mapped.
+    const std::string versionFile = path.find('/') == std::string::npos ? module.FilePath() : path;
+    state.FileVersion = os::FileVersionText(versionFile);
+    Log("ExtLib Version: " + state.FileVersion);
+
+    auto create = reinterpret_cast<extlib::TExtLibCreateFunction>(module.Symbol(extlib::kCreateExportName));
+    if (create == nullptr) {
+        module.Close();
+        state.FileVersion.clear();
+        Log("ExtLib Create: FAILED");
+        return;
+    }
+    state.Module = std::move(module);
+    state.ModuleLoaded.store(true);
+    state.Create = create;
+    if (extlib::TExtLib* old = state.Library.exchange(nullptr)) old->Release(nullptr);
+    extlib::TExtLib* library = nullptr;
+    state.Create(&library);
+    state.Library.store(library);
+    Log("ExtLib Create: ok");
+}
+
+extlib::TExtLib* GetExternalLibrary() {
+    if (!Held()) LoadExternalLibrary();
+    return State().Library.load();
+}
+
+extlib::TExtLib* HeldExternalLibrary() { return State().Library.load(); }
+
+std::string ExternalLibraryFileVersion() {
+    std::lock_guard<std::mutex> lock(State().LoadLock);
+    return State().FileVersion;
+}
+
+void InstallExternalLibraryCheck() { IVGlobalSettings().ExternalPngLibraryAvailable = &ExternalLibraryAvailable; }
+
+void CheckExtLibResult(int32_t result) {
+    if (result < 0) throw EComError(result);
+}

@@ -1,0 +1,79 @@
+// Loading and checking the external imaging library: process-wide state (module, file version,
+// TExtLib reference, creation function, loading lock, candidate files), loaded at most once and
+// kept for the rest of the process. Every step is written to IVGlobalSettings().DiagnosticLog.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "png/extlib_abi.h"
+
+// The library files looked for, in this order, beside the executable and on the search path.
+inline constexpr std::array<const char*, 5> kExternalLibraryCandidates = {
+    "libimgext-mp.so", "libimgext.so", "libimgext32.so", "libextlib.so", "libextlib32.so"};
+
+// The message of EIVPNGException when the library is needed but missing or outdated.
+std::string MissingExternalLibraryMessage();
+
+// True when a library is loaded, holds a TExtLib reference, and both its file version and its
+// reported version are exactly "5.4.0.0". Loads first when nothing is held (exeDirMode: look beside
+// the executable; else on the search path). Logs the mismatch lines when the answer is false.
+bool ExternalLibraryAvailable(bool exeDirMode);
+
+// Tries the candidates under the loading lock. mode "exe" (any case) means beside the executable.
+void LoadExternalLibrary(const std::string& mode = std::string());
+
+// Loads one file unless a module is already loaded; keeps it only when it exports extlib_create.
+void TryLoadLibraryFile(const std::string& path);
+
+// Loads (search-path mode) when nothing is held; returns the held reference, possibly null.
+extlib::TExtLib* GetExternalLibrary();
+
+// The held reference without loading anything (the callbacks use this); null when none.
+extlib::TExtLib* HeldExternalLibrary();
+
+// The file version text of the loaded module ("" when none is loaded or it has no version).
+std::string ExternalLibraryFileVersion();
+
+// Hands ExternalLibraryAvailable to the global settings object, whose ResolvePngDecoder asks it in
+// executable-directory mode. The PNG format registration calls this once at start; until then the
+// external library counts as absent and automatic mode resolves to libpng.
+void InstallExternalLibraryCheck();
+
+// Raises EComError for a negative result code of a library method.
+void CheckExtLibResult(int32_t result);
+
+// A counted reference to a library object: released when replaced or destroyed.
+template <class T>
+class TExtLibRef {
+public:
+    TExtLibRef() = default;
+    TExtLibRef(const TExtLibRef&) = delete;
+    TExtLibRef& operator=(const TExtLibRef&) = delete;
+    TExtLibRef(TExtLibRef&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
+    TExtLibRef& operator=(TExtLibRef&& other) noexcept {
+        if (this != &other) Reset(std::exchange(other.FObject, nullptr));
+        return *this;
+    }
+    ~TExtLibRef() { Reset(); }
+
+    T* Get() const { return FObject; }
+    T* operator->() const { return FObject; }
+    explicit operator bool() const { return FObject != nullptr; }
+
+    // Takes over a reference that a library method handed out (already counted).
+    void Reset(T* object = nullptr) {
+        T* old = std::exchange(FObject, object);
+        if (old) old->Release(nullptr);
+    }
+    // The address a library method fills; whatever was held is released first.
+    T** Receive() {
+        Reset();
+        return &FObject;
+    }
+
+private:
+    T* FObject = nullptr;
+};

@@ -1,0 +1,263 @@
+#include "png/native_png_reader.h"
+
+#include <csetjmp>
+
+#include "framework/exceptions.h"
+
+struct TIVNativePngR::TDecoderState {
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+};
+
+namespace {
+
+// The one frame that holds a setjmp. Neither it nor the call below it owns anything with a
+// destructor, so a jump back from libpng skips no C++ cleanup; the caller raises EAbort afterwards.
+template <class Call>
+bool CallInsideJumpBoundary(png_structp png, Call& call) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    call();
+    return true;
+}
+
+// libpng 1.6 lists iTXt entries beside tEXt and zTXt; this decoder reports only the latter two.
+bool IsInternationalText(const png_text& text) {
+    return text.compression == PNG_ITXT_COMPRESSION_NONE || text.compression == PNG_ITXT_COMPRESSION_zTXt;
+}
+
+png_textp SkipInternationalText(png_textp text, png_textp end) {
+    while (text < end && IsInternationalText(*text)) ++text;
+    return text;
+}
+
+// The caller expects 8-bit components. libpng reports palette and 8-bit values as they are, so the
+// low byte is the value; for 16-bit images the high byte is taken, as SetStrip16 does to pixels.
+uint8_t BackgroundComponent(png_uint_16 value, bool sixteenBit) {
+    return static_cast<uint8_t>(sixteenBit ? value >> 8 : value & 0xFF);
+}
+
+}  // namespace
+
+TIVNativePngR::TIVNativePngR() = default;
+
+TIVNativePngR::~TIVNativePngR() { DestroyReadStruct(); }
+
+template <class Call>
+void TIVNativePngR::Run(Call&& call) {
+    if (!FState) throw EAbort();
+    if (!CallInsideJumpBoundary(FState->Png, call)) throw EAbort();
+}
+
+void TIVNativePngR::DestroyReadStruct() {
+    if (!FState) return;
+    png_destroy_read_struct(&FState->Png, &FState->Info, nullptr);
+    FState.reset();
+    FText = FTextEnd = nullptr;
+    FPalette = FPaletteEnd = nullptr;
+}
+
+bool TIVNativePngR::CreateReadStruct(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn) {
+    DestroyReadStruct();
+    FState = std::make_unique<TDecoderState>();
+    // The linked release's own version text: libpng refuses a text from another series.
+    FState->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, errorPtr, errorFn, warningFn);
+    if (FState->Png != nullptr) {
+        png_structp png = FState->Png;
+        png_infop info = nullptr;
+        auto create = [png, &info] { info = png_create_info_struct(png); };
+        if (CallInsideJumpBoundary(png, create)) FState->Info = info;
+    }
+    if (FState->Png == nullptr || FState->Info == nullptr) DestroyReadStruct();
+    return FState != nullptr;
+}
+
+void TIVNativePngR::SetReadFunction(void* source, png_rw_ptr readFn) {
+    Run([&] { png_set_read_fn(FState->Png, source, readFn); });
+}
+
+void TIVNativePngR::ReadInfo() {
+    Run([&] { png_read_info(FState->Png, FState->Info); });
+}
+
+int32_t TIVNativePngR::GetHeader(uint32_t* width, uint32_t* height, int32_t* bitDepth, int32_t* colorType,
+                                 int32_t* interlaceMethod, int32_t* compressionMethod, int32_t* filterMethod) {
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0, interlace = 0, compression = 0, filter = 0;
+    png_uint_32 filled = 0;
+    Run([&] {
+        filled = png_get_IHDR(FState->Png, FState->Info, &w, &h, &depth, &color, &interlace, &compression, &filter);
+    });
+    if (filled == 0) return 0;
+    if (width) *width = w;
+    if (height) *height = h;
+    if (bitDepth) *bitDepth = depth;
+    if (colorType) *colorType = color;
+    if (interlaceMethod) *interlaceMethod = interlace;
+    if (compressionMethod) *compressionMethod = compression;
+    if (filterMethod) *filterMethod = filter;
+    return static_cast<int32_t>(filled);
+}
+
+int32_t TIVNativePngR::GetText() {
+    png_textp texts = nullptr;
+    int total = 0;
+    Run([&] { total = png_get_text(FState->Png, FState->Info, &texts, nullptr); });
+    if (texts == nullptr || total <= 0) return 0;
+    png_textp end = texts + total;
+    int32_t count = 0;
+    for (png_textp t = texts; t < end; ++t)
+        if (!IsInternationalText(*t)) ++count;
+    if (count == 0) return 0;
+    FText = SkipInternationalText(texts, end);
+    FTextEnd = end;
+    return count;
+}
+
+void TIVNativePngR::GetBackgroundColor(TRGB* color, TRGB defaultColor) {
+    png_color_16p background = nullptr;
+    png_uint_32 present = 0;
+    int bitDepth = 0;
+    Run([&] {
+        present = png_get_bKGD(FState->Png, FState->Info, &background);
+        bitDepth = png_get_bit_depth(FState->Png, FState->Info);
+    });
+    if (color == nullptr) return;
+    if (present == 0 || background == nullptr) {
+        *color = defaultColor;
+        return;
+    }
+    const bool sixteenBit = bitDepth == 16;
+    color->r = BackgroundComponent(background->red, sixteenBit);
+    color->g = BackgroundComponent(background->green, sixteenBit);
+    color->b = BackgroundComponent(background->blue, sixteenBit);
+}
+
+void TIVNativePngR::SetExpand() {
+    Run([&] { png_set_expand(FState->Png); });
+}
+
+void TIVNativePngR::SetStrip16() {
+    Run([&] { png_set_strip_16(FState->Png); });
+}
+
+void TIVNativePngR::SetPacking() {
+    Run([&] { png_set_packing(FState->Png); });
+}
+
+void TIVNativePngR::SetGrayToRGB() {
+    Run([&] { png_set_gray_to_rgb(FState->Png); });
+}
+
+void TIVNativePngR::SetBGR() {
+    Run([&] { png_set_bgr(FState->Png); });
+}
+
+void TIVNativePngR::SetSwap() {
+    Run([&] { png_set_swap(FState->Png); });
+}
+
+void TIVNativePngR::SetTRNSToAlpha() {
+    Run([&] { png_set_tRNS_to_alpha(FState->Png); });
+}
+
+int32_t TIVNativePngR::SetInterlaceHandling() {
+    int passes = 0;
+    Run([&] { passes = png_set_interlace_handling(FState->Png); });
+    return passes;
+}
+
+void TIVNativePngR::ReadUpdateInfo() {
+    Run([&] { png_read_update_info(FState->Png, FState->Info); });
+}
+
+uint32_t TIVNativePngR::GetXPixelsPerMeter() {
+    png_uint_32 value = 0;
+    Run([&] { value = png_get_x_pixels_per_meter(FState->Png, FState->Info); });
+    return value;
+}
+
+uint32_t TIVNativePngR::GetYPixelsPerMeter() {
+    png_uint_32 value = 0;
+    Run([&] { value = png_get_y_pixels_per_meter(FState->Png, FState->Info); });
+    return value;
+}
+
+int32_t TIVNativePngR::GetPalette(int32_t* count) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_uint_32 present = 0;
+    Run([&] { present = png_get_PLTE(FState->Png, FState->Info, &palette, &entries); });
+    if (present == 0 || palette == nullptr || entries < 0) return 0;
+    static_assert(sizeof(png_color) == 3, "the palette cursor steps 3 bytes per entry");
+    FPalette = reinterpret_cast<const uint8_t*>(palette);
+    FPaletteEnd = FPalette + static_cast<size_t>(entries) * 3;
+    if (count) *count = entries;
+    return static_cast<int32_t>(present);
+}
+
+void TIVNativePngR::GetPaletteColor(TRGB* color) {
+    if (color == nullptr || FPalette == nullptr || FPalette >= FPaletteEnd) return;
+    color->r = FPalette[0];
+    color->g = FPalette[1];
+    color->b = FPalette[2];
+}
+
+void TIVNativePngR::NextPaletteColor() {
+    if (FPalette != nullptr && FPalette < FPaletteEnd) FPalette += 3;
+}
+
+uint8_t TIVNativePngR::GetInterlaceType() {
+    png_byte value = 0;
+    Run([&] { value = png_get_interlace_type(FState->Png, FState->Info); });
+    return value;
+}
+
+uint8_t TIVNativePngR::GetChannels() {
+    png_byte value = 0;
+    Run([&] { value = png_get_channels(FState->Png, FState->Info); });
+    return value;
+}
+
+void TIVNativePngR::ReadRows(uint8_t** rows, uint8_t** displayRows, uint32_t count, TIVPngErrorContext* context) {
+    try {
+        Run([&] { png_read_rows(FState->Png, rows, displayRows, count); });
+    } catch (const Exception&) {
+        if (context != nullptr && context->ExtraCompressedData) return;
+        throw;
+    }
+}
+
+void TIVNativePngR::ReadEnd() {
+    Run([&] { png_read_end(FState->Png, FState->Info); });
+}
+
+int32_t TIVNativePngR::GetTransparency(uint8_t** table, int32_t* count) {
+    png_bytep alpha = nullptr;
+    int entries = 0;
+    png_uint_32 present = 0;
+    Run([&] { present = png_get_tRNS(FState->Png, FState->Info, &alpha, &entries, nullptr); });
+    if (present == 0) return 0;
+    if (table) *table = alpha;
+    if (count) *count = entries;
+    return static_cast<int32_t>(present);
+}
+
+int32_t TIVNativePngR::CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) {
+    if (bytes == nullptr) return -1;
+    return png_sig_cmp(bytes, start, count);
+}
+
+const char* TIVNativePngR::GetTextKey() {
+    if (FText == nullptr || FText >= FTextEnd || FText->key == nullptr) return "";
+    return FText->key;
+}
+
+const char* TIVNativePngR::GetTextValue() {
+    if (FText == nullptr || FText >= FTextEnd || FText->text == nullptr) return "";
+    return FText->text;
+}
+
+void TIVNativePngR::NextText() {
+    if (FText == nullptr || FText >= FTextEnd) return;
+    FText = SkipInternationalText(FText + 1, FTextEnd);
+}
