@@ -1,0 +1,104 @@
+// The application object: owns the forms, runs the message loop over the window system and
+// shows the exceptions nobody handled. It also keeps the state of the platform's hidden
+// application window, which decides with the main window's styles who owns the taskbar button;
+// X11 desktops give every top-level window its own entry, so here that state is all there is.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "components.h"
+#include "forms.h"
+#include "os/window/window.h"
+
+class TApplication : public TComponent {
+public:
+    // Without a window system, Initialize opens the desktop's.
+    explicit TApplication(std::unique_ptr<os::WindowSystem> windowSystem = nullptr);
+    ~TApplication() override;
+
+    // Runs the registered start-up hook, then opens the window system if none was given. When no
+    // display can be opened, says so on stderr and ends the application with exit code 1.
+    void Initialize();
+    static void (*InitProc)();
+
+    bool TaskbarButtonForMainWindow() const { return FTaskbarButtonForMainWindow; }
+    void SetTaskbarButtonForMainWindow(bool value);
+
+    // Allocates a T, stores it in reference before constructing it (the form's own code may use
+    // the reference), constructs it owned by the application and makes the first form created
+    // the main window. A form that fails to construct is shown as an exception, the reference is
+    // cleared and the application ends with exit code 1.
+    template <class T>
+    void CreateForm(T*& reference);
+
+    // Shows the main window and runs the message loop until the main window is closed; then frees
+    // the forms. Returns at once when there is no main window.
+    void Run();
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    int ExitCode() const { return FExitCode; }
+
+    // The standard exception display: EAbort passes silently; anything else shows its message in
+    // an error box titled with the application's title.
+    void HandleException(std::exception_ptr exception);
+    void ShowException(const std::string& message);
+
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& title);
+    TForm* MainForm() const { return FMainForm; }
+    os::WindowSystem& WindowSystem();
+
+    // The hidden application window's state.
+    uint32_t AppWindowExStyle() const { return FAppWindowExStyle; }
+    const std::string& AppWindowTitle() const { return FAppWindowTitle; }
+
+    // Told by a form when its window has been created.
+    void FormWindowCreated(TForm& form);
+    bool IsFutureMainForm(const TForm& form) const;
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    void BecomeMainForm(TForm& form);
+    void DispatchEvent(const os::Event& event);
+    void FreeForms();
+    void Fail(const std::string& message);
+
+    std::unique_ptr<os::WindowSystem> FWindowSystem;
+    TForm* FMainForm = nullptr;
+    const void* FFutureMainForm = nullptr;  // the storage of the form being created as main window
+    bool FTaskbarButtonForMainWindow = false;
+    bool FTerminated = false;
+    int FExitCode = 0;
+    std::string FTitle;
+    uint32_t FAppWindowExStyle = WS_EX_APPWINDOW;
+    std::string FAppWindowTitle;
+};
+
+// The program's application object.
+extern TApplication* Application;
+
+template <class T>
+void TApplication::CreateForm(T*& reference) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (FTerminated) return;
+    void* storage = ::operator new(sizeof(T));
+    reference = static_cast<T*>(storage);
+    if (!FMainForm) FFutureMainForm = storage;
+    T* form = nullptr;
+    try {
+        form = new (storage) T(this);
+    } catch (...) {
+        ::operator delete(storage);
+        reference = nullptr;
+        FFutureMainForm = nullptr;
+        HandleException(std::current_exception());
+        Fail("");
+        return;
+    }
+    if (FFutureMainForm == storage) BecomeMainForm(*form);
+    FFutureMainForm = nullptr;
+}

@@ -1,0 +1,256 @@
+// The SDL2 window system. The frame is presented through the window surface with framebuffer
+// acceleration off, so SDL never loads OpenGL (that probe alone costs tens of milliseconds and
+// tens of megabytes before the first frame).
+// Our headers first: Xlib, which SDL_syswm.h pulls in, defines macros such as None.
+#include "window.h"
+#include "xft_dpi.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace os {
+
+namespace {
+
+// X11 cannot make a window larger than this; it also bounds the shadow frame's size.
+constexpr int32_t kMaxClientDimension = 32767;
+
+Key KeyFromSdl(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Return;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_END: return Key::End;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_UP: return Key::Up;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_INSERT: return Key::Insert;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_PLUS: case SDLK_KP_PLUS: return Key::Plus;
+    case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
+    default: return Key::Other;
+    }
+}
+
+bool Translate(const SDL_Event& e, Event& out) {
+    out = Event{};
+    switch (e.type) {
+    case SDL_QUIT:
+        out.Kind = Event::Type::Quit;
+        return true;
+    case SDL_WINDOWEVENT:
+        out.WindowId = e.window.windowID;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out.Kind = Event::Type::Resized;
+            out.X = e.window.data1;
+            out.Y = e.window.data2;
+            return true;
+        case SDL_WINDOWEVENT_EXPOSED:
+            out.Kind = Event::Type::Exposed;
+            return true;
+        case SDL_WINDOWEVENT_CLOSE:
+            out.Kind = Event::Type::CloseRequested;
+            return true;
+        default:
+            return false;
+        }
+    case SDL_MOUSEBUTTONDOWN:
+        out.WindowId = e.button.windowID;
+        switch (e.button.button) {
+        case SDL_BUTTON_LEFT: out.Button = MouseButton::Left; break;
+        case SDL_BUTTON_RIGHT: out.Button = MouseButton::Right; break;
+        case SDL_BUTTON_MIDDLE: out.Button = MouseButton::Middle; break;
+        default: return false;
+        }
+        out.Kind = Event::Type::MouseDown;
+        out.X = e.button.x;
+        out.Y = e.button.y;
+        return true;
+    case SDL_MOUSEWHEEL:
+        out.WindowId = e.wheel.windowID;
+        out.Kind = Event::Type::MouseWheel;
+        // SDL's y is positive away from the user unless the device reports natural scrolling.
+        out.WheelSteps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        out.X = e.wheel.mouseX;
+        out.Y = e.wheel.mouseY;
+        return out.WheelSteps != 0;
+    case SDL_KEYDOWN:
+        out.WindowId = e.key.windowID;
+        out.Kind = Event::Type::KeyDown;
+        out.KeyCode = KeyFromSdl(e.key.keysym.sym);
+        return true;
+    default:
+        return false;
+    }
+}
+
+class SdlWindow final : public os::Window {
+public:
+    explicit SdlWindow(SDL_Window* window) : FWindow(window) {}
+    ~SdlWindow() override { SDL_DestroyWindow(FWindow); }
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    uint32_t Id() const override { return SDL_GetWindowID(FWindow); }
+    void SetCaption(const std::string& caption) override { SDL_SetWindowTitle(FWindow, caption.c_str()); }
+    std::string Caption() const override { return SDL_GetWindowTitle(FWindow); }
+    void SetClientSize(int32_t width, int32_t height) override { SDL_SetWindowSize(FWindow, width, height); }
+    int32_t ClientWidth() const override {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(FWindow, &w, &h);
+        return w;
+    }
+    int32_t ClientHeight() const override {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(FWindow, &w, &h);
+        return h;
+    }
+    bool Resizable() const override { return (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_RESIZABLE) != 0; }
+    bool Visible() const override { return (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_SHOWN) != 0; }
+
+    void Show(ShowState state) override {
+        SDL_ShowWindow(FWindow);
+        if (state == ShowState::Maximized) SDL_MaximizeWindow(FWindow);
+        if (state == ShowState::Minimized) SDL_MinimizeWindow(FWindow);
+    }
+
+    Frame BeginFrame() override {
+        EndDirectAccess();
+        FSurface = SDL_GetWindowSurface(FWindow);
+        if (!FSurface || FSurface->w <= 0 || FSurface->h <= 0 || FSurface->w > kMaxClientDimension ||
+            FSurface->h > kMaxClientDimension)
+            return {};
+        const uint32_t format = FSurface->format->format;
+        // The usual X11 visual is 24-bit TrueColor, which SDL hands over as XRGB8888: paint in place.
+        if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && FSurface->pitch % 4 == 0) {
+            if (SDL_MUSTLOCK(FSurface) && SDL_LockSurface(FSurface) != 0) return {};
+            FLocked = SDL_MUSTLOCK(FSurface);
+            return Frame{static_cast<uint32_t*>(FSurface->pixels), FSurface->w, FSurface->h, FSurface->pitch / 4};
+        }
+        // Any other visual: paint into a shadow frame and convert when presenting.
+        FShadow.assign(static_cast<size_t>(FSurface->w) * static_cast<size_t>(FSurface->h), 0);
+        FShadowWidth = FSurface->w;
+        FShadowHeight = FSurface->h;
+        return Frame{FShadow.data(), FShadowWidth, FShadowHeight, FShadowWidth};
+    }
+
+    bool Present() override {
+        if (!FSurface) return false;
+        EndDirectAccess();
+        if (!FShadow.empty()) {
+            if (SDL_MUSTLOCK(FSurface) && SDL_LockSurface(FSurface) != 0) return false;
+            const int rc = SDL_ConvertPixels(FShadowWidth, FShadowHeight, SDL_PIXELFORMAT_RGB888, FShadow.data(),
+                                             FShadowWidth * 4, FSurface->format->format, FSurface->pixels,
+                                             FSurface->pitch);
+            if (SDL_MUSTLOCK(FSurface)) SDL_UnlockSurface(FSurface);
+            FShadow.clear();
+            if (rc != 0) return false;
+        }
+        return SDL_UpdateWindowSurface(FWindow) == 0;
+    }
+
+private:
+    void EndDirectAccess() {
+        if (FLocked && FSurface) SDL_UnlockSurface(FSurface);
+        FLocked = false;
+    }
+
+    SDL_Window* FWindow;
+    SDL_Surface* FSurface = nullptr;  // owned by SDL; renewed after every size change
+    bool FLocked = false;
+    std::vector<uint32_t> FShadow;
+    int32_t FShadowWidth = 0;
+    int32_t FShadowHeight = 0;
+};
+
+class SdlWindowSystem final : public WindowSystem {
+public:
+    SdlWindowSystem() = default;
+    ~SdlWindowSystem() override { SDL_Quit(); }
+    SdlWindowSystem(const SdlWindowSystem&) = delete;
+    SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
+
+    int32_t ScreenPixelsPerInch() override {
+        if (FPixelsPerInch == 0) FPixelsPerInch = ReadLogicalDpi();
+        return FPixelsPerInch;
+    }
+
+    std::unique_ptr<os::Window> CreateWindow(const WindowOptions& options) override {
+        Uint32 flags = SDL_WINDOW_HIDDEN;
+        if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
+        SDL_Window* w = SDL_CreateWindow(options.Caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                         options.ClientWidth, options.ClientHeight, flags);
+        if (!w) return nullptr;
+        return std::make_unique<SdlWindow>(w);
+    }
+
+    Event WaitEvent() override {
+        Event out;
+        SDL_Event e;
+        for (;;) {
+            // A failing wait would turn the loop into a busy one; end the session instead.
+            if (!SDL_WaitEvent(&e)) {
+                out.Kind = Event::Type::Quit;
+                return out;
+            }
+            if (Translate(e, out)) return out;
+        }
+    }
+
+    bool PollEvent(Event& event) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (Translate(e, event)) return true;
+        return false;
+    }
+
+    void ShowErrorBox(const std::string& title, const std::string& text) override {
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    }
+
+private:
+    // Xft.dpi from the display SDL opened. SDL hands out its display only through a window, so a
+    // never-mapped 1x1 window lends it for the moment of the query.
+    static int32_t ReadLogicalDpi() {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || std::strcmp(driver, "x11") != 0) return kDefaultPixelsPerInch;
+        SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+        if (!probe) return kDefaultPixelsPerInch;
+        int32_t dpi = kDefaultPixelsPerInch;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(probe, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+            dpi = XftDpiFromResources(XResourceManagerString(info.info.x11.display)).value_or(kDefaultPixelsPerInch);
+        SDL_DestroyWindow(probe);
+        return dpi;
+    }
+
+    int32_t FPixelsPerInch = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::string& error) {
+    error.clear();
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        SDL_Quit();
+        return nullptr;
+    }
+    return std::make_unique<SdlWindowSystem>();
+}
+
+}  // namespace os

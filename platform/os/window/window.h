@@ -1,0 +1,98 @@
+// The window system behind a narrow interface: top-level windows with a software frame, their
+// input as plain events, the desktop's logical resolution and the error message box. The SDL
+// implementation talks to the display; the headless one keeps everything in memory for tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace os {
+
+// The client area's pixels, 0x00RRGGBB, rows top-down; stride counts pixels.
+struct Frame {
+    uint32_t* Pixels = nullptr;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Stride = 0;
+    bool Empty() const { return Pixels == nullptr || Width <= 0 || Height <= 0; }
+};
+
+enum class MouseButton { Left, Right, Middle };
+
+// Keys the controls may answer; everything else arrives as Other.
+enum class Key {
+    Other, Backspace, Tab, Return, Escape, Space, PageUp, PageDown, End, Home,
+    Left, Up, Right, Down, Insert, Delete, Plus, Minus,
+};
+
+struct Event {
+    enum class Type {
+        NoEvent,
+        Resized,         // X, Y: the new client width and height
+        Exposed,         // the window system lost the frame's content; present it again
+        MouseDown,       // Button at X, Y (client coordinates)
+        MouseWheel,      // WheelSteps at X, Y; > 0: turned away from the user
+        KeyDown,         // Key
+        CloseRequested,  // the user asked to close the window
+        Quit,            // the session asks the program to end
+    };
+    Type Kind = Type::NoEvent;
+    uint32_t WindowId = 0;
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t WheelSteps = 0;
+    MouseButton Button = MouseButton::Left;
+    Key KeyCode = Key::Other;
+};
+
+enum class ShowState { Normal, Maximized, Minimized };
+
+struct WindowOptions {
+    std::string Caption;
+    int32_t ClientWidth = 0;
+    int32_t ClientHeight = 0;
+    bool Resizable = true;
+    bool Minimizable = true;
+    bool Maximizable = true;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual uint32_t Id() const = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual std::string Caption() const = 0;
+    virtual void SetClientSize(int32_t width, int32_t height) = 0;
+    virtual int32_t ClientWidth() const = 0;
+    virtual int32_t ClientHeight() const = 0;
+    virtual bool Resizable() const = 0;
+    virtual void Show(ShowState state) = 0;
+    virtual bool Visible() const = 0;
+    // The frame to paint the client area into; valid until Present or the next size change.
+    // Empty when the window system cannot give one.
+    virtual Frame BeginFrame() = 0;
+    // Puts the painted frame on screen; false when the window system refused.
+    virtual bool Present() = 0;
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // The desktop's logical resolution in pixels per inch (what toolkits scale text by).
+    virtual int32_t ScreenPixelsPerInch() = 0;
+    // A new top-level window, hidden; the window system places it when shown.
+    virtual std::unique_ptr<Window> CreateWindow(const WindowOptions& options) = 0;
+    // Waits without spinning until the next event.
+    virtual Event WaitEvent() = 0;
+    // The next event if one is pending.
+    virtual bool PollEvent(Event& event) = 0;
+    // A modal error box; returns once the user has closed it.
+    virtual void ShowErrorBox(const std::string& title, const std::string& text) = 0;
+};
+
+// The window system of the running desktop (SDL2 video). Returns nullptr with the reason in
+// error when no display can be opened.
+std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::string& error);
+
+}  // namespace os

@@ -1,0 +1,17 @@
+// The entry point: the platform's start-up, then the application object's four calls.
+#include "Unit1.h"
+#include "framework/application.h"
+#include "framework/layout_reader.h"
+#include "png/png_format.h"
+
+int main() {
+    // The platform's start-up: the classes stored layouts name, and PNG in the format registry.
+    RegisterClass<TImageView>("TImageView");
+    RegisterPngSupport();
+
+    Application->Initialize();
+    Application->SetTaskbarButtonForMainWindow(true);
+    Application->CreateForm(Form1);
+    Application->Run();
+    return Application->ExitCode();
+}
