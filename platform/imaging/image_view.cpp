@@ -40,6 +40,13 @@ std::unique_ptr<TIVLayer> MakeLayer(int32_t layerKind) {
     }
 }
 
+// Whether owner still owns component: a component freed by somebody else has left its owner's list.
+bool StillOwned(const TComponent* owner, const TComponent* component) {
+    for (size_t i = 0; i < owner->ComponentCount(); ++i)
+        if (owner->Component(i) == component) return true;
+    return false;
+}
+
 TIVBitmap* BitmapOf(TIVLayer* layer) {
     auto* image = dynamic_cast<TIVImageLayer*>(layer);
     return image ? image->Bitmap() : nullptr;
@@ -56,14 +63,14 @@ TImageView::TImageView(TComponent* owner) : TControl(owner), FRenderer(std::make
 
 TImageView::~TImageView() {
     // Free our components while the view is still whole, so that they can detach from it.
-    if (FIO) {
+    if (FIO && StillOwned(this, FIO)) {
         TComponent* io = FIO;
         RemoveListener(FIOListener);
         FIO = nullptr;
         FIOListener = nullptr;
         delete io;
     }
-    if (FProc) {
+    if (FProc && StillOwned(this, FProc)) {
         TComponent* proc = FProc;
         FProc = nullptr;
         delete proc;
@@ -186,6 +193,12 @@ void TImageView::RemoveSelectedLayers() {
 }
 
 TImageIO* TImageView::InputOutput() {
+    // A component freed by somebody else after detaching itself sends no notification.
+    if (FIO && !StillOwned(this, FIO)) {
+        RemoveListener(FIOListener);
+        FIO = nullptr;
+        FIOListener = nullptr;
+    }
     if (!FIO) {
         auto* io = new TImageIO(this);
         FIO = io;
@@ -202,6 +215,7 @@ TImageIO* TImageView::InputOutput() {
 }
 
 TImageProc* TImageView::Proc() {
+    if (FProc && !StillOwned(this, FProc)) FProc = nullptr;
     if (!FProc) {
         FProc = new TImageProc(this);
         FreeNotification(FProc);
