@@ -1,0 +1,355 @@
+// How a read ends when something goes wrong: the abort flag, what stays in the bitmap and the
+// record, which exceptions get out, and that the decoder is released and freed on every path.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "framework/exceptions.h"
+#include "imaging/global_settings.h"
+#include "png/external_library.h"
+#include "png/work_buffer.h"
+#include "reader_harness.h"
+
+namespace {
+
+using namespace reader_test;
+
+class ReaderFailure : public ::testing::Test {
+protected:
+    void SetUp() override { UseEngine(kPngDecoderLibpng); }
+};
+
+fixture::PngSpec Rgb(uint32_t width, uint32_t height) {
+    fixture::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    return spec;
+}
+
+size_t ChunkOffset(const std::vector<uint8_t>& png, const std::string& type, int nth = 0) {
+    for (const auto& chunk : fixture::Chunks(png))
+        if (chunk.type == type && nth-- == 0) return chunk.offset;
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+bool RowIsZero(const TIVBitmap& bitmap, int32_t y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (size_t i = 0; i < bitmap.RowLen(); ++i)
+        if (row[i] != 0) return false;
+    return true;
+}
+
+// The first `rows` rows are the picture's, every later row is as allocated.
+void ExpectRowsReadSoFar(const TIVBitmap& bitmap, const fixture::PngSpec& spec, int32_t rows) {
+    const auto expected = ExpectedPicture(spec, iv24RGB, TAlphaRule::None);
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        if (y < rows) {
+            const uint8_t* got = bitmap.ScanLine(y);
+            ASSERT_TRUE(std::equal(expected.rows[size_t(y)].begin(), expected.rows[size_t(y)].end(), got)) << "row " << y;
+        } else {
+            ASSERT_TRUE(RowIsZero(bitmap, y)) << "row " << y;
+        }
+    }
+}
+
+TEST_F(ReaderFailure, ADecoderThatCannotBeCreatedAbortsWithoutTouchingTheRecord) {
+    TDecoded result;
+    result.params.Width = 77;
+    result.params.PngTextKeywords = {"kept"};
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    options.spy->createResult = false;
+    DecodeInto(result, fixture::Encode(Rgb(3, 3)), options);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_EQ(options.spy->calls, (std::vector<std::string>{"CreateReadStruct", "DestroyReadStruct"}));
+    EXPECT_EQ(options.spy->objectsFreed, 1);
+    EXPECT_EQ(result.params.Width, 77);
+    EXPECT_EQ(result.params.PngTextKeywords, TStringList{"kept"});
+}
+
+TEST_F(ReaderFailure, DamagedFilesAbortAndFreeTheDecoder) {
+    const auto good = fixture::Encode(Rgb(40, 30));
+    struct TDamage {
+        const char* name;
+        std::function<std::vector<uint8_t>(std::vector<uint8_t>)> apply;
+    };
+    const TDamage damages[] = {
+        {"empty stream", [](auto) { return std::vector<uint8_t>{}; }},
+        {"bad signature", [](auto png) { png[1] = 'Q'; return png; }},
+        {"cut inside the header", [](auto png) { png.resize(20); return png; }},
+        {"header checksum", [](auto png) { png[29] ^= 1; return png; }},
+        {"colour type 5", [](auto png) { png[25] = 5; fixture::FixCrc(png, 8); return png; }},
+        {"bit depth 3", [](auto png) { png[24] = 3; fixture::FixCrc(png, 8); return png; }},
+        {"zero width", [](auto png) { std::fill(png.begin() + 16, png.begin() + 20, 0); fixture::FixCrc(png, 8); return png; }},
+        {"image data checksum",
+         [](auto png) {
+             const size_t idat = ChunkOffset(png, "IDAT");
+             png[idat + 8 + 5] ^= 0x40;
+             return png;
+         }},
+        {"image data not deflate",
+         [](auto png) {
+             const size_t idat = ChunkOffset(png, "IDAT");
+             png[idat + 8] = 0xFF;
+             fixture::FixCrc(png, idat);
+             return png;
+         }},
+        {"no image data",
+         [](auto png) {
+             const size_t idat = ChunkOffset(png, "IDAT");
+             const size_t end = ChunkOffset(png, "IEND");
+             png.erase(png.begin() + ptrdiff_t(idat), png.begin() + ptrdiff_t(end));
+             return png;
+         }},
+        {"cut before the end chunk", [](auto png) { png.resize(png.size() - 12); return png; }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        TDecodeOptions options;
+        options.spy = std::make_shared<TSpyScript>();
+        const auto result = Decode(damage.apply(good), options);
+        EXPECT_TRUE(result->aborted);
+        EXPECT_EQ(options.spy->objectsFreed, 1);
+        EXPECT_EQ(options.spy->calls.back(), "DestroyReadStruct");
+    }
+}
+
+TEST_F(ReaderFailure, ATruncatedStreamKeepsTheRowsReadSoFar) {
+    // Stored (level 0) image data in 8 KiB chunks: a cut in the third chunk leaves the rows of
+    // the first two decodable.
+    auto spec = Rgb(100, 100);
+    spec.compressionLevel = 0;
+    auto png = fixture::Encode(spec);
+    png.resize(ChunkOffset(png, "IDAT", 2) + 100);
+    const auto result = Decode(png);
+    EXPECT_TRUE(result->aborted);
+    const int32_t rows = result->progress.RowsDone;
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 100);
+    ExpectRowsReadSoFar(*result->bitmap, spec, rows);
+}
+
+TEST_F(ReaderFailure, ExtraCompressedDataOutsideARowReadCountsAsSuccess) {
+    // What the error callback leaves behind for libpng's "Extra compressed data", raised at the end.
+    const auto spec = Rgb(9, 7);
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    auto spy = options.spy.get();
+    spy->before = [spy](const std::string& operation) {
+        if (operation != "ReadEnd") return;
+        spy->errorContext->ExtraCompressedData = true;
+        throw EAbort();
+    };
+    TDecoded result;
+    DecodeInto(result, fixture::Encode(spec), options);
+    EXPECT_FALSE(result.aborted);
+    EXPECT_EQ(DifferenceFrom(*result.bitmap, ExpectedPicture(spec, iv24RGB, TAlphaRule::None)), "");
+    EXPECT_EQ(spy->objectsFreed, 1);
+}
+
+TEST_F(ReaderFailure, AfterAToleratedErrorALaterFailureStillCountsAsSuccess) {
+    const auto spec = Rgb(9, 7);
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    auto spy = options.spy.get();
+    // A row read that swallowed "Extra compressed data", then a handler that raises.
+    spy->before = [spy](const std::string& operation) {
+        if (operation == "ReadRows" && spy->Count("ReadRows") == 2) spy->errorContext->ExtraCompressedData = true;
+    };
+    options.onProgress = [](int32_t percent, bool&) {
+        if (percent > 50) throw Exception("handler failed");
+    };
+    const auto result = Decode(fixture::Encode(spec), options);
+    EXPECT_FALSE(result->aborted);
+    EXPECT_EQ(result->progress.RowsDone, 4);
+    ExpectRowsReadSoFar(*result->bitmap, spec, 4);
+}
+
+TEST_F(ReaderFailure, ARaisingProgressHandlerAbortsAndKeepsTheRows) {
+    const auto spec = Rgb(9, 10);
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    options.onProgress = [](int32_t percent, bool&) {
+        if (percent == 40) throw Exception("handler failed");
+    };
+    const auto result = Decode(fixture::Encode(spec), options);
+    EXPECT_TRUE(result->aborted);
+    EXPECT_EQ(result->progress.RowsDone, 4);
+    ExpectRowsReadSoFar(*result->bitmap, spec, 4);
+    EXPECT_EQ(options.spy->Count("ReadEnd"), 0);
+    EXPECT_EQ(options.spy->calls.back(), "DestroyReadStruct");
+    EXPECT_EQ(options.spy->objectsFreed, 1);
+}
+
+TEST_F(ReaderFailure, ExceptionsOutsideTheFamilyLeaveAfterTheDecoderIsFreed) {
+    struct TForeign {
+        const char* name;
+        const char* operation;  // raised before this decoder operation; null: from the progress handler
+    };
+    for (const auto& c : {TForeign{"from a decoder operation", "GetHeader"}, TForeign{"from the progress handler", nullptr}}) {
+        SCOPED_TRACE(c.name);
+        TDecodeOptions options;
+        options.spy = std::make_shared<TSpyScript>();
+        auto spy = options.spy.get();
+        if (c.operation) {
+            const std::string target = c.operation;
+            spy->before = [target](const std::string& operation) {
+                if (operation == target) throw std::logic_error("foreign");
+            };
+        } else {
+            options.onProgress = [](int32_t, bool&) { throw std::logic_error("foreign"); };
+        }
+        TDecoded result;
+        EXPECT_THROW(DecodeInto(result, fixture::Encode(Rgb(4, 4)), options), std::logic_error);
+        EXPECT_FALSE(result.aborted);
+        EXPECT_EQ(spy->calls.back(), "DestroyReadStruct");
+        EXPECT_EQ(spy->objectsFreed, 1);
+    }
+}
+
+TEST_F(ReaderFailure, OnlyTheMissingLibraryMessageIsRaisedAgain) {
+    struct TRaised {
+        std::string message;
+        bool leaves;
+    };
+    for (const auto& c : {TRaised{MissingExternalLibraryMessage(), true}, TRaised{"some other library trouble", false}}) {
+        SCOPED_TRACE(c.message);
+        TDecodeOptions options;
+        options.spy = std::make_shared<TSpyScript>();
+        auto spy = options.spy.get();
+        const std::string message = c.message;
+        spy->before = [message](const std::string& operation) {
+            if (operation == "ReadInfo") throw EIVPNGException(message);
+        };
+        TDecoded result;
+        if (c.leaves) {
+            EXPECT_THROW(DecodeInto(result, fixture::Encode(Rgb(2, 2)), options), EIVPNGException);
+        } else {
+            EXPECT_NO_THROW(DecodeInto(result, fixture::Encode(Rgb(2, 2)), options));
+        }
+        EXPECT_TRUE(result.aborted);
+        EXPECT_EQ(spy->objectsFreed, 1);
+    }
+}
+
+TEST_F(ReaderFailure, AnExhaustedHeapInsideTheDecoderIsAnOrdinaryFailure) {
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    options.spy->before = [](const std::string& operation) {
+        if (operation == "GetText") throw std::bad_alloc();
+    };
+    const auto result = Decode(fixture::Encode(Rgb(2, 2)), options);
+    EXPECT_TRUE(result->aborted);
+    EXPECT_EQ(options.spy->objectsFreed, 1);
+}
+
+// A bitmap too large to allocate: no row may be read into it.
+TEST_F(ReaderFailure, ABitmapThatCannotBeAllocatedGetsNoRows) {
+    auto png = fixture::Encode(Rgb(1, 1));
+    for (size_t at : {16u, 20u}) {  // width and height 20000: 400 megapixels, over the bitmap limit
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = 0x4E;
+        png[at + 3] = 0x20;
+    }
+    fixture::FixCrc(png, 8);
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    const auto result = Decode(png, options);
+    EXPECT_TRUE(result->aborted);
+    EXPECT_EQ(result->params.Width, 20000);
+    EXPECT_EQ(options.spy->Count("ReadRows"), 0);
+    EXPECT_EQ(result->bitmap->PixelFormat(), ivNone);
+    EXPECT_FALSE(result->bitmap->HasAlphaChannel());
+    EXPECT_EQ(options.spy->objectsFreed, 1);
+}
+
+// A decoder whose answers disagree with the picture must not make the reader write past a row.
+TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
+    struct TLie {
+        const char* name;
+        int colorType;
+        int depth;
+        bool native;
+        std::function<void(TSpyScript&)> lie;
+    };
+    const TLie lies[] = {
+        {"4 channels for native grey", 0, 8, true, [](TSpyScript& s) { s.channels = 4; }},
+        {"3 channels for 1-bit grey", 0, 1, false, [](TSpyScript& s) { s.channels = 3; }},
+        {"2 channels for native 16-bit grey", 0, 16, true, [](TSpyScript& s) { s.channels = 2; }},
+        {"4 channels for a 1-bit palette", 3, 1, false, [](TSpyScript& s) { s.channels = 4; }},
+        {"3 channels for native palette", 3, 8, true, [](TSpyScript& s) { s.channels = 3; }},
+        {"2 channels for RGB", 2, 8, false, [](TSpyScript& s) { s.channels = 2; }},
+        {"no passes", 2, 8, false, [](TSpyScript& s) { s.passes = 0; }},
+        {"three passes", 2, 8, false, [](TSpyScript& s) { s.passes = 3; }},
+        {"300 palette entries", 3, 8, false, [](TSpyScript& s) { s.paletteCount = 300; }},
+        {"negative palette size", 3, 8, false, [](TSpyScript& s) { s.paletteCount = -1; }},
+    };
+    for (const auto& c : lies) {
+        SCOPED_TRACE(c.name);
+        fixture::PngSpec spec;
+        spec.width = 11;
+        spec.height = 3;
+        spec.colorType = c.colorType;
+        spec.bitDepth = c.depth;
+        if (c.colorType == 3) spec.paletteRGB = {1, 2, 3, 4, 5, 6};
+        TDecodeOptions options;
+        options.nativePixelFormat = c.native;
+        options.spy = std::make_shared<TSpyScript>();
+        c.lie(*options.spy);
+        const auto result = Decode(fixture::Encode(spec), options);
+        EXPECT_TRUE(result->aborted);
+        EXPECT_EQ(options.spy->Count("ReadRows"), 0);
+        EXPECT_EQ(options.spy->objectsFreed, 1);
+    }
+}
+
+// A palette entry the file does not have reads as black on every route, a tRNS entry it does not
+// have as opaque; indexes are never looked up past either table.
+TEST_F(ReaderFailure, IndexesPastThePaletteReadAsBlackAndPastTheTransparencyTableAsOpaque) {
+    struct TShortTable {
+        const char* name;
+        int depth;
+        bool native;
+        TIVPixelFormat format;
+        TAlphaRule alpha;
+    };
+    const TShortTable cases[] = {
+        {"1-bit, converted by the reader", 1, false, iv24RGB, TAlphaRule::None},
+        {"8-bit expanded by the decoder", 8, false, iv24RGB, TAlphaRule::WhenTRNS},
+        {"8-bit kept as indexes", 8, true, iv8p, TAlphaRule::FromTRNSTable},
+    };
+    for (const auto& c : cases)
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+            fixture::PngSpec spec;
+            spec.width = 19;
+            spec.height = 5;
+            spec.colorType = 3;
+            spec.bitDepth = c.depth;
+            spec.interlaced = interlaced;
+            spec.paletteRGB = {200, 20, 60};  // a single entry
+            if (c.depth == 8) spec.trnsAlpha = {33};
+            spec.rows.assign(spec.height, std::vector<uint8_t>(fixture::RowBytes(spec)));
+            for (uint32_t y = 0; y < spec.height; ++y)
+                for (size_t i = 0; i < spec.rows[y].size(); ++i) spec.rows[y][i] = uint8_t(i * 37 + y * 101);
+            TDecodeOptions options;
+            options.nativePixelFormat = c.native;
+            const auto result = Decode(fixture::Encode(spec), options);
+            EXPECT_FALSE(result->aborted);
+            EXPECT_EQ(result->params.PaletteCount(), 1);
+            EXPECT_EQ(DifferenceFrom(*result->bitmap, ExpectedPicture(spec, c.format, c.alpha)), "");
+        }
+}
+
+TEST(ReaderWorkBuffer, SizesThatOverflowOrPassTheLimitAreOutOfMemory) {
+    const std::optional<size_t> sizes[] = {std::nullopt, kMaxWorkBufferBytes + 1, SIZE_MAX};
+    for (const auto& size : sizes) EXPECT_THROW(TWorkBuffer{size}, EOutOfMemory);
+    const TWorkBuffer buffer(size_t(4096));
+    ASSERT_EQ(buffer.Size(), 4096u);
+    EXPECT_TRUE(std::all_of(buffer.Data(), buffer.Data() + 4096, [](uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
