@@ -94,6 +94,7 @@ private:
         }
         case Token::Name: {
             const std::string name = FToken.Text;
+            if (name == "end" || name == "object") Fail("expected a value");
             Advance();
             if (name == "True") return true;
             if (name == "False") return false;

@@ -17,6 +17,7 @@ TApplication::TApplication(std::unique_ptr<os::WindowSystem> windowSystem)
     : TComponent(nullptr), FWindowSystem(std::move(windowSystem)), FTitle(os::ProgramName()), FAppWindowTitle(FTitle) {}
 
 TApplication::~TApplication() {
+    // The windows go before the window system that made them.
     FreeForms();
     FWindowSystem.reset();
 }
@@ -158,9 +159,7 @@ void TApplication::Run() {
         os::Event event;
         while (!FTerminated && WindowSystem().PollEvent(event)) DispatchEvent(event);
     }
-    // The windows go before the window system that made them.
     FreeForms();
-    FWindowSystem.reset();
 }
 
 void TApplication::FreeForms() {

@@ -56,13 +56,18 @@ std::unique_ptr<Window> HeadlessWindowSystem::CreateWindow(const WindowOptions& 
 Event HeadlessWindowSystem::WaitEvent() {
     ++FWaits;
     Event e;
-    if (!PollEvent(e)) e.Kind = Event::Type::Quit;
+    if (!Take(e)) e.Kind = Event::Type::Quit;
     return e;
 }
 
 bool HeadlessWindowSystem::PollEvent(Event& event) {
+    if (FEvents.empty() || FEvents.front().NeedsWait) return false;
+    return Take(event);
+}
+
+bool HeadlessWindowSystem::Take(Event& event) {
     if (FEvents.empty()) return false;
-    event = FEvents.front();
+    event = FEvents.front().Value;
     FEvents.pop_front();
     ++FEventsTaken;
     if (OnEvent) OnEvent(event);

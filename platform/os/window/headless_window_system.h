@@ -62,7 +62,11 @@ public:
     bool PollEvent(Event& event) override;
     void ShowErrorBox(const std::string& title, const std::string& text) override;
 
-    void PushEvent(const Event& event) { FEvents.push_back(event); }
+    // An event that arrives while the program waits: the events pushed before it are taken first,
+    // and PollEvent reports nothing pending until the program has waited again.
+    void PushEvent(const Event& event) { FEvents.push_back({event, true}); }
+    // An event that arrives together with the one pushed before it (pending for PollEvent).
+    void PushPendingEvent(const Event& event) { FEvents.push_back({event, false}); }
     struct ErrorBox {
         std::string Title;
         std::string Text;
@@ -77,7 +81,13 @@ public:
 
 private:
     int32_t FPixelsPerInch;
-    std::deque<Event> FEvents;
+    struct Scripted {
+        Event Value;
+        bool NeedsWait;
+    };
+    bool Take(Event& event);
+
+    std::deque<Scripted> FEvents;
     std::vector<ErrorBox> FErrorBoxes;
     uint32_t FNextId = 1;
     int32_t FEventsTaken = 0;

@@ -1,0 +1,89 @@
+// What the shell's tests share: a scratch working directory, the program's start-up
+// registrations, an application on the headless window system, and small PNG pictures.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/application.h"
+#include "framework/layout_reader.h"
+#include "imaging/image_view.h"
+#include "os/window/headless_window_system.h"
+#include "png/png_format.h"
+#include "png_fixture.h"
+
+namespace shelltest {
+
+// A fresh directory made the working directory for the test's length, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "picview-shell-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+        FPath = buffer.data();
+        FPrevious = std::filesystem::current_path();
+        std::filesystem::current_path(FPath);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::current_path(FPrevious, ignored);
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+    std::filesystem::path FPrevious;
+};
+
+// What main() registers before the form is created.
+inline void RegisterStartup() {
+    RegisterClass<TImageView>("TImageView");
+    RegisterPngSupport();
+}
+
+// An application whose window system is in memory; System lives as long as the application.
+struct HeadlessApp {
+    explicit HeadlessApp(int32_t pixelsPerInch = 96) {
+        auto system = std::make_unique<os::HeadlessWindowSystem>(pixelsPerInch);
+        System = system.get();
+        App = std::make_unique<TApplication>(std::move(system));
+        App->Initialize();
+    }
+    os::HeadlessWindowSystem* System;
+    std::unique_ptr<TApplication> App;
+};
+
+// An opaque RGB picture whose pixel (x, y) has red x, green y and blue 0x80, so that a screen
+// pixel tells which picture pixel it shows.
+inline fixture::PngSpec CoordinatePicture(uint32_t width, uint32_t height) {
+    fixture::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorType = 2;
+    spec.rows.assign(height, std::vector<uint8_t>(size_t(width) * 3));
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            spec.rows[y][x * 3 + 0] = uint8_t(x);
+            spec.rows[y][x * 3 + 1] = uint8_t(y);
+            spec.rows[y][x * 3 + 2] = 0x80;
+        }
+    return spec;
+}
+
+// The frame pixel (0x00RRGGBB) that shows the coordinate picture's pixel (x, y).
+inline uint32_t CoordinatePixel(uint32_t x, uint32_t y) {
+    return (x & 0xFF) << 16 | (y & 0xFF) << 8 | 0x80;
+}
+
+}  // namespace shelltest

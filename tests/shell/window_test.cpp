@@ -1,0 +1,185 @@
+// The window layer: the Xft.dpi reading, and the SDL implementation on SDL's offscreen driver
+// (a real SDL window surface without a display).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "os/window/window.h"
+#include "os/window/xft_dpi.h"
+
+namespace {
+
+struct DpiCase {
+    const char* Resources;
+    std::optional<int32_t> Expected;
+};
+
+TEST(XftDpiTest, ReadsTheResourceAsDesktopToolkitsDo) {
+    const DpiCase cases[] = {
+        {"Xft.dpi:\t144\n", 144},
+        {"Xft.antialias:\t1\nXft.dpi:\t120\nXft.hinting:\t1\n", 120},
+        {"Xft.dpi: 96.6\n", 97},
+        {"Xft.dpi: 96.4\n", 96},
+        {"*dpi: 110\n", 110},             // a wildcard entry applies to Xft too
+        {"Xcursor.size: 24\n", std::nullopt},
+        {"", std::nullopt},
+        {"Xft.dpi: \n", std::nullopt},
+        {"Xft.dpi: big\n", std::nullopt},
+        {"Xft.dpi: 120dpi\n", std::nullopt},
+        {"Xft.dpi: 0\n", std::nullopt},
+        {"Xft.dpi: -96\n", std::nullopt},
+        {"Xft.dpi: 100000\n", std::nullopt},
+        {"Xft.dpi: nan\n", std::nullopt},
+        {"Xft.dpi: 23\n", std::nullopt},  // below kMinPixelsPerInch
+        {"Xft.dpi: 24\n", 24},
+        {"Xft.dpi: 960\n", 960},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::XftDpiFromResources(c.Resources), c.Expected) << c.Resources;
+    EXPECT_EQ(os::XftDpiFromResources(nullptr), std::nullopt);
+}
+
+class SdlWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Before SDL starts: the offscreen driver needs no display.
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        std::string error;
+        FSystem = os::CreateSdlWindowSystem(error);
+        ASSERT_NE(FSystem, nullptr) << error;
+    }
+    std::unique_ptr<os::WindowSystem> FSystem;
+};
+
+TEST_F(SdlWindowTest, WithoutX11TheResolutionIs96AndFramebufferAccelerationIsOff) {
+    EXPECT_EQ(FSystem->ScreenPixelsPerInch(), 96);
+    const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_STREQ(hint, "0");
+}
+
+TEST_F(SdlWindowTest, ANewWindowIsHiddenWithItsCaptionClientSizeAndResizeFrame) {
+    os::WindowOptions options;
+    options.Caption = "Form1";
+    options.ClientWidth = 525;
+    options.ClientHeight = 462;
+    auto window = FSystem->CreateWindow(options);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Caption(), "Form1");
+    EXPECT_EQ(window->ClientWidth(), 525);
+    EXPECT_EQ(window->ClientHeight(), 462);
+    EXPECT_TRUE(window->Resizable());
+    EXPECT_FALSE(window->Visible());
+    window->Show(os::ShowState::Normal);
+    EXPECT_TRUE(window->Visible());
+    window->SetCaption("Other");
+    EXPECT_EQ(window->Caption(), "Other");
+
+    options.Resizable = false;
+    auto fixed = FSystem->CreateWindow(options);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_FALSE(fixed->Resizable());
+}
+
+TEST_F(SdlWindowTest, TheFrameCoversTheClientAreaAndFollowsItsSize) {
+    os::WindowOptions options;
+    options.ClientWidth = 64;
+    options.ClientHeight = 48;
+    auto window = FSystem->CreateWindow(options);
+    ASSERT_NE(window, nullptr);
+    window->Show(os::ShowState::Normal);
+    os::Frame frame = window->BeginFrame();
+    ASSERT_FALSE(frame.Empty());
+    EXPECT_EQ(frame.Width, 64);
+    EXPECT_EQ(frame.Height, 48);
+    EXPECT_GE(frame.Stride, 64);
+    for (int32_t y = 0; y < frame.Height; ++y)
+        for (int32_t x = 0; x < frame.Width; ++x) frame.Pixels[y * frame.Stride + x] = 0x00FF8040;
+    EXPECT_TRUE(window->Present());
+
+    window->SetClientSize(100, 30);
+    frame = window->BeginFrame();
+    ASSERT_FALSE(frame.Empty());
+    EXPECT_EQ(frame.Width, 100);
+    EXPECT_EQ(frame.Height, 30);
+    frame.Pixels[29 * frame.Stride + 99] = 0x00FFFFFF;  // the last pixel is writable
+    EXPECT_TRUE(window->Present());
+}
+
+os::Event Translated(SDL_Event sdl, os::WindowSystem& system) {
+    SDL_PushEvent(&sdl);
+    os::Event out;
+    // SDL ends a poll round at a sentinel queued when it last pumped, so an event pushed since
+    // may need a second round. The driver may also queue events of its own: skip those.
+    for (int round = 0; round < 4; ++round)
+        while (system.PollEvent(out))
+            if (out.Kind != os::Event::Type::Exposed && out.Kind != os::Event::Type::Resized) return out;
+    return os::Event{};
+}
+
+TEST_F(SdlWindowTest, InputArrivesAsPlainEvents) {
+    auto window = FSystem->CreateWindow(os::WindowOptions{"w", 50, 40, true, true, true});
+    ASSERT_NE(window, nullptr);
+    window->Show(os::ShowState::Normal);
+    os::Event drained;
+    while (FSystem->PollEvent(drained)) {
+    }
+    const Uint32 id = window->Id();
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = id;
+    key.key.keysym.sym = SDLK_DELETE;
+    os::Event e = Translated(key, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::KeyDown);
+    EXPECT_EQ(e.KeyCode, os::Key::Delete);
+    EXPECT_EQ(e.WindowId, id);
+    key.key.keysym.sym = SDLK_F7;
+    EXPECT_EQ(Translated(key, *FSystem).KeyCode, os::Key::Other);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = id;
+    wheel.wheel.y = 2;
+    wheel.wheel.mouseX = 10;
+    wheel.wheel.mouseY = 12;
+    e = Translated(wheel, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::MouseWheel);
+    EXPECT_EQ(e.WheelSteps, 2);  // away from the user
+    EXPECT_EQ(e.X, 10);
+    EXPECT_EQ(e.Y, 12);
+    wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    EXPECT_EQ(Translated(wheel, *FSystem).WheelSteps, -2);  // natural scrolling reverses the sign
+    wheel.wheel.y = 0;
+    wheel.wheel.x = 3;  // sideways only: no event
+    SDL_PushEvent(&wheel);
+    EXPECT_EQ(Translated(key, *FSystem).Kind, os::Event::Type::KeyDown);
+
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.windowID = id;
+    button.button.button = SDL_BUTTON_RIGHT;
+    button.button.x = 7;
+    button.button.y = 8;
+    e = Translated(button, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::MouseDown);
+    EXPECT_EQ(e.Button, os::MouseButton::Right);
+    EXPECT_EQ(e.X, 7);
+    EXPECT_EQ(e.Y, 8);
+
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = id;
+    e = Translated(close, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::CloseRequested);
+    EXPECT_EQ(e.WindowId, id);
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_EQ(FSystem->WaitEvent().Kind, os::Event::Type::Quit);
+}
+
+}  // namespace
