@@ -23,6 +23,12 @@ constexpr uint32_t Div255(uint32_t x) {
     return (t + (t >> 8)) >> 8;
 }
 
+// src over dst with coverage a (0..255): round((s * a + d * (255 - a)) / 255) in each channel.
+uint32_t BlendPixel(uint32_t src, uint32_t dst, uint32_t a);
+// BlendPixel for a whole span, pixel by pixel with each pixel's own coverage (vectorised where the
+// processor allows; the results are the same).
+void BlendSpan(uint32_t* dst, const uint32_t* src, const uint8_t* coverage, int32_t count);
+
 class TIVViewRenderer {
 public:
     // The part of rect inside both clip and the frame.
@@ -41,6 +47,10 @@ public:
                     uint8_t opacity, bool useAlpha);
 
 private:
-    std::vector<int32_t> FColumns;  // source column per visible destination column, kept between calls
+    // Work buffers kept between calls: the source column per visible destination column, and the
+    // converted pixels and coverage of the span being blended.
+    std::vector<int32_t> FColumns;
+    std::vector<uint32_t> FSpan;
+    std::vector<uint8_t> FCoverage;
     std::array<uint32_t, 256> FPalette{};
 };

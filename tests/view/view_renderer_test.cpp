@@ -54,6 +54,40 @@ TEST(ViewRenderer, Div255RoundsExactlyOverTheWholeProductRange) {
         ASSERT_EQ(Div255(x), static_cast<uint32_t>(std::lround(x / 255.0))) << x;
 }
 
+TEST(ViewRenderer, BlendPixelRoundsEachChannelExactly) {
+    for (uint32_t a = 0; a <= 255; ++a)
+        for (uint32_t s = 0; s <= 255; s += 5)
+            for (uint32_t d = 0; d <= 255; d += 3) {
+                // Each channel gets its own source and destination value.
+                const uint32_t src = s << 16 | (255 - s) << 8 | (s * 7 & 0xFF);
+                const uint32_t dst = d << 16 | (d * 11 & 0xFF) << 8 | (255 - d);
+                ASSERT_EQ(BlendPixel(src, dst, a), Reference(src, dst, a)) << s << " " << d << " " << a;
+            }
+}
+
+TEST(ViewRenderer, BlendSpanMatchesThePixelRuleForEveryLengthAndOffset) {
+    // Lengths around the four-pixel groups, spans starting at every alignment.
+    std::vector<uint32_t> src(64), dst(64), expected(64);
+    std::vector<uint8_t> coverage(64);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int32_t offset = 0; offset < 4; ++offset)
+        for (int32_t count = 0; count <= 13; ++count) {
+            for (size_t i = 0; i < src.size(); ++i) {
+                src[i] = next() >> 8 & 0xFFFFFF;
+                dst[i] = next() >> 8 & 0xFFFFFF;
+                const uint32_t r = next() >> 24;
+                coverage[i] = static_cast<uint8_t>(r < 40 ? 0 : r > 215 ? 255 : r);
+            }
+            for (size_t i = 0; i < dst.size(); ++i) {
+                const bool inSpan = static_cast<int32_t>(i) >= offset && static_cast<int32_t>(i) < offset + count;
+                expected[i] = inSpan ? Reference(src[i], dst[i], coverage[i]) : dst[i];
+            }
+            BlendSpan(dst.data() + offset, src.data() + offset, coverage.data() + offset, count);
+            EXPECT_EQ(dst, expected) << "offset " << offset << " count " << count;
+        }
+}
+
 TEST(ViewRenderer, ColoursBecomeFramePixels) {
     const struct {
         TColor color;
@@ -225,6 +259,38 @@ TEST(ViewRenderer, AlphaBlendsOverWhatLiesBelow) {
     TIVViewRenderer r;
     r.DrawBitmap(f.buffer, f.Whole(), b, At(0, 0, 3, 1), 255, true);
     EXPECT_EQ(f.At(1, 0), 0x204060u);
+}
+
+TEST(ViewRenderer, AlphaAndOpacityFollowTheScaledPixels) {
+    // 4 x 1 source, each pixel its own colour and alpha, drawn at 200 and 50 percent.
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    const uint8_t alphas[4] = {255, 128, 0, 64};
+    const uint32_t below = 0x204080;
+    TIVBitmap b;
+    Fill24(b, 4, 1, {colours[0], colours[1], colours[2], colours[3]});
+    TIVBitmap* alpha = b.AlphaChannel();
+    ASSERT_NE(alpha, nullptr);
+    std::memcpy(alpha->ScanLine(0), alphas, 4);
+    alpha->FullyOpaque = false;
+    const struct {
+        int64_t w, h;
+        uint8_t opacity;
+    } cases[] = {{8, 2, 255}, {8, 2, 100}, {2, 1, 255}, {2, 1, 200}, {4, 3, 128}};
+    for (const auto& c : cases) {
+        Frame f(8, 3, below);
+        TIVViewRenderer r;
+        r.DrawBitmap(f.buffer, f.Whole(), b, At(0, 0, c.w, c.h), c.opacity, true);
+        for (int64_t y = 0; y < c.h; ++y)
+            for (int64_t x = 0; x < c.w; ++x) {
+                const int64_t sx = x * 4 / c.w;
+                const uint32_t coverage =
+                    static_cast<uint32_t>(std::lround(alphas[sx] * static_cast<double>(c.opacity) / 255.0));
+                EXPECT_EQ(f.At(static_cast<int32_t>(x), static_cast<int32_t>(y)),
+                          Reference(colours[sx], below, coverage))
+                    << c.w << "x" << c.h << " opacity " << int(c.opacity) << " at " << x << "," << y;
+            }
+        EXPECT_EQ(f.At(7, 2), below) << "outside the destination";
+    }
 }
 
 TEST(ViewRenderer, AlphaIsIgnoredWhenDisabledOrCarryingNothing) {
