@@ -639,6 +639,66 @@ TEST(ImageViewPaint, ZoomScalesByNearestNeighbourFromTheCanvasOrigin) {
     }
 }
 
+TEST(ImageViewPaint, TheDisplaySizeScalesTheBitmapBeforeTheZoom) {
+    const struct {
+        double zoom;
+        int32_t shown_w, shown_h;  // 3 x 2 bitmap shown at 6 x 4, times the zoom
+    } cases[] = {{100, 6, 4}, {200, 12, 8}, {50, 3, 2}};
+    for (const auto& c : cases) {
+        ViewHost h(61, 41);  // client 59 x 39
+        h.StartUp(2);
+        TImageView& v = *h.view;
+        v.AppendLayer(ivlkImage, 0, 0, 6, 4);
+        Paint24(*v.IEBitmap(), 3, 2, Distinct);
+        v.SetZoom(c.zoom);
+        const Frame f = h.Paint();
+        const int32_t canvas = c.zoom == 200 ? 2 : 1;
+        const int32_t ox = h.ClientX() + (59 - canvas) / 2, oy = h.ClientY() + (39 - canvas) / 2;
+        for (int32_t y = 0; y < c.shown_h; ++y)
+            for (int32_t x = 0; x < c.shown_w; ++x)
+                EXPECT_EQ(f.At(ox + x, oy + y), Distinct(x * 3 / c.shown_w, y * 2 / c.shown_h)) << c.zoom << "% " << x << "," << y;
+        ExpectClientOutside(h, f, ox, oy, ox + c.shown_w, oy + c.shown_h, 0x000000);
+    }
+}
+
+TEST(ImageViewPaint, NothingIsWrittenOutsideTheFrame) {
+    // The frame sits inside a larger guarded buffer (stride wider than the frame, rows above and
+    // below), so a write past any edge lands on a guard pixel.
+    const struct {
+        int32_t viewW, viewH, frameW, frameH, originX, originY;
+        double zoom;
+    } cases[] = {
+        {525, 462, 100, 80, 0, 0, 100},   {525, 462, 100, 80, -300, -250, 100}, {40, 30, 40, 30, 0, 0, 6400},
+        {40, 30, 25, 17, 10, 9, 400},     {2, 2, 5, 5, 1, 1, 100},              {1, 1, 5, 5, 2, 2, 100},
+        {0, 0, 5, 5, 2, 2, 100},          {3, 3, 3, 3, 0, 0, 1},                {525, 462, 50, 50, 30, 30, 33},
+    };
+    constexpr int32_t kGuard = 3;
+    constexpr uint32_t kGuardPixel = 0x123456;
+    for (const auto& c : cases) {
+        ViewHost h(c.viewW, c.viewH);
+        h.StartUp(4);
+        TImageView& v = *h.view;
+        h.parent.SetBounds(0, 0, c.viewW, c.viewH);
+        Paint24(*v.IEBitmap(), 600, 500, Distinct);
+        v.AppendLayer(ivlkImage, -40, -30, 0, 0);
+        v.SetZoom(c.zoom);
+        const int32_t stride = c.frameW + 2 * kGuard;
+        std::vector<uint32_t> memory(static_cast<size_t>(stride) * (c.frameH + 2 * kGuard), kGuardPixel);
+        const TPixelBuffer frame{memory.data() + kGuard * stride + kGuard, c.frameW, c.frameH, stride};
+        v.Paint(frame, c.originX, c.originY);
+        int touched = 0;
+        for (int32_t y = 0; y < c.frameH + 2 * kGuard; ++y)
+            for (int32_t x = 0; x < stride; ++x) {
+                const bool inFrame = x >= kGuard && x < kGuard + c.frameW && y >= kGuard && y < kGuard + c.frameH;
+                const uint32_t p = memory[static_cast<size_t>(y) * stride + x];
+                if (!inFrame) ASSERT_EQ(p, kGuardPixel) << c.viewW << "x" << c.viewH << " at " << x << "," << y;
+                else touched += p != kGuardPixel;
+            }
+        if (c.viewW > 0) EXPECT_GT(touched, 0) << "the view paints its part of the frame";
+        else EXPECT_EQ(touched, 0) << "an empty view paints nothing";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Interaction
 
