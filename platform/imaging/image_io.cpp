@@ -115,7 +115,8 @@ bool TImageIO::OpenPictureFile(const std::string& FileName, bool RetryByContent)
 
 bool TImageIO::OpenPictureFileAs(const std::string& FileName, int32_t FileType) {
     TAsyncModeGuard asyncModeGuard(AsyncMode);
-    if (!FTargetBitmap) return false;
+    // With a view attached, a current layer without a bitmap is CheckLayerBitmap's to settle.
+    if (!FTargetBitmap && !FAttachedView) return false;
     if (FileName.empty()) {
         Aborted = true;
         SignalWorkDone();

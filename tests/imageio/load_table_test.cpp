@@ -1,0 +1,419 @@
+// The load entry's failure table: every way a load can end, with the events, the result, the abort
+// flag and the loaded name and type a caller sees afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "framework/exceptions.h"
+#include "imaging/global_settings.h"
+#include "png_fixture.h"
+#include "view_harness.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kPreviousName = "previous.png";
+constexpr int32_t kPreviousType = 5;
+
+// The picture every sound file of this table holds: 3 x 2, RGB.
+fixture::PngSpec SoundSpec() {
+    fixture::PngSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.colorType = 2;
+    return spec;
+}
+
+Bytes SoundPng() {
+    return fixture::Encode(SoundSpec());
+}
+
+// The signature is right, the header's checksum is not.
+Bytes DamagedPng() {
+    Bytes png = SoundPng();
+    const auto chunks = fixture::Chunks(png);
+    const size_t crc = chunks.at(0).offset + 8 + chunks.at(0).length;
+    png.at(crc) ^= 0xFF;
+    return png;
+}
+
+// Three rows of image data under a header that announces two: the decoder finds data left over
+// after the last row ("Extra compressed data") and carries on.
+Bytes PngWithExtraCompressedData() {
+    fixture::PngSpec spec = SoundSpec();
+    spec.height = 3;
+    Bytes png = fixture::Encode(spec);
+    const auto chunks = fixture::Chunks(png);
+    const size_t height = chunks.at(0).offset + 8 + 4;
+    png.at(height + 3) = 2;
+    fixture::FixCrc(png, chunks.at(0).offset);
+    return png;
+}
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes GifHeader() {
+    Bytes gif = Text("GIF89a");
+    gif.resize(40, 0);
+    return gif;
+}
+
+const Bytes kSignatureOnly = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+Bytes FirstFourOnly() {
+    Bytes bytes = {0x89, 'P', 'N', 'G', 'n', 'o', 'p', 'e'};
+    bytes.resize(16, 0);
+    return bytes;
+}
+
+// Something a row sets up and keeps until the row is done (a lock, an engine override).
+using TKeepAlive = std::shared_ptr<void>;
+
+std::function<TKeepAlive()> File(std::string name, Bytes content) {
+    return [name, content] {
+        fixture::WriteFile(name, content);
+        return TKeepAlive();
+    };
+}
+
+std::function<TKeepAlive()> Directory(std::string name) {
+    return [name] {
+        std::filesystem::create_directory(name);
+        return TKeepAlive();
+    };
+}
+
+std::function<TKeepAlive()> Nothing() {
+    return [] { return TKeepAlive(); };
+}
+
+// Another holder writing the file: an exclusive lock on it for the row's length.
+std::function<TKeepAlive()> ExclusivelyLocked(std::string name, Bytes content) {
+    return [name, content] {
+        fixture::WriteFile(name, content);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        return TKeepAlive(new int(fd), [](int* held) {
+            ::close(*held);
+            delete held;
+        });
+    };
+}
+
+std::function<TKeepAlive()> WithExternalEngine(std::function<TKeepAlive()> prepare) {
+    return [prepare] {
+        TKeepAlive inner = prepare();
+        auto* saved = new uint8_t(IVGlobalSettings().ResolvedPngDecoder);
+        IVGlobalSettings().ResolvedPngDecoder = kPngDecoderExternal;
+        return TKeepAlive(saved, [inner](uint8_t* value) {
+            IVGlobalSettings().ResolvedPngDecoder = *value;
+            delete value;
+        });
+    };
+}
+
+enum class Raised { Nothing, FOpenError, IVPNGException };
+
+struct PictureRows {
+    int32_t height;  // rows of the 3-wide pattern expected in the new layer
+};
+
+struct LoadCase {
+    const char* label;
+    std::function<TKeepAlive()> prepare;
+    std::string name;
+    bool retry;
+    Raised raised;
+    int openError;  // errno text expected in EFOpenError's message
+    bool result;
+    bool aborted;
+    int finish;
+    int loaded;
+    int progress;  // -1: the reader's own reports come on top of one per finish
+    std::string loadedName;
+    int32_t loadedType;
+    std::optional<PictureRows> picture;
+};
+
+std::vector<LoadCase> FailureTable() {
+    const std::string prev = kPreviousName;
+    const int32_t prevT = kPreviousType;
+    const PictureRows whole{2};
+    return {
+        {"sound PNG", File("Btn.png", SoundPng()), "Btn.png", true, Raised::Nothing, 0, true, false, 1, 1, -1,
+         "Btn.png", 8, whole},
+        {"missing", Nothing(), "Btn.png", true, Raised::FOpenError, ENOENT, false, true, 0, 0, 0, prev, prevT, {}},
+        {"a directory", Directory("Btn.png"), "Btn.png", true, Raised::FOpenError, EISDIR, false, true, 0, 0, 0, prev,
+         prevT, {}},
+        {"held under another's exclusive lock", ExclusivelyLocked("Btn.png", SoundPng()), "Btn.png", true,
+         Raised::FOpenError, EBUSY, false, true, 0, 0, 0, prev, prevT, {}},
+        {"empty file", File("Btn.png", {}), "Btn.png", true, Raised::Nothing, 0, false, true, 2, 1, 2, "Btn.png", 8,
+         {}},
+        {"damaged PNG", File("Btn.png", DamagedPng()), "Btn.png", true, Raised::Nothing, 0, false, true, 1, 1, 1,
+         "Btn.png", 8, {}},
+        {"tolerated damage", File("Btn.png", PngWithExtraCompressedData()), "Btn.png", true, Raised::Nothing, 0,
+         true, false, 1, 1, -1, "Btn.png", 8, whole},
+        {"GIF under .png", File("Btn.png", GifHeader()), "Btn.png", true, Raised::Nothing, 0, false, true, 2, 1, 2, "",
+         0, {}},
+        {"PNG under .gif", File("pic.gif", SoundPng()), "pic.gif", true, Raised::Nothing, 0, true, false, 2, 1, -1,
+         "pic.gif", 8, whole},
+        {"PNG under .dat", File("pic.dat", SoundPng()), "pic.dat", true, Raised::Nothing, 0, true, false, 1, 1, -1,
+         "pic.dat", 8, whole},
+        {"PNG without extension", File("picture", SoundPng()), "picture", true, Raised::Nothing, 0, true, false, 1, 1,
+         -1, "picture", 8, whole},
+        {"PNG under .dat, no retry", File("pic.dat", SoundPng()), "pic.dat", false, Raised::Nothing, 0, false, true, 1,
+         0, 1, prev, prevT, {}},
+        {"PNG under .ps", File("doc.ps", SoundPng()), "doc.ps", true, Raised::Nothing, 0, true, false, 2, 1, -1,
+         "doc.ps", 8, whole},
+        {"PNG under .AVI", File("clip.AVI", SoundPng()), "clip.AVI", true, Raised::Nothing, 0, true, false, 2, 1, -1,
+         "clip.AVI", 8, whole},
+        {"PNG under .wmv", File("clip.wmv", SoundPng()), "clip.wmv", true, Raised::Nothing, 0, true, false, 2, 1, -1,
+         "clip.wmv", 8, whole},
+        {"missing, unknown extension", Nothing(), "missing.dat", true, Raised::Nothing, 0, false, true, 1, 0, 1, prev,
+         prevT, {}},
+        {"unrecognised, unknown extension", File("notes.dat", Text("just some text, nothing else")), "notes.dat",
+         true, Raised::Nothing, 0, false, true, 1, 0, 1, prev, prevT, {}},
+        {"empty name", Nothing(), "", true, Raised::Nothing, 0, false, true, 1, 0, 1, prev, prevT, {}},
+        {"PostScript", File("doc.ps", Text("%!PS-Adobe-3.0\n")), "doc.ps", true, Raised::Nothing, 0, false, true, 2, 0,
+         2, "", 0, {}},
+        {"PDF", File("doc.pdf", Text("%PDF-1.4\n")), "doc.pdf", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0,
+         {}},
+        {"SVG", File("pic.svg", Text("<svg/>")), "pic.svg", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0, {}},
+        {"PostScript, no retry", File("doc.ps", Text("%!PS")), "doc.ps", false, Raised::Nothing, 0, false, true, 1, 0,
+         1, "", 0, {}},
+        {"GIF under .gif (no GIF loader)", File("pic.gif", GifHeader()), "pic.gif", true, Raised::Nothing, 0, false,
+         true, 1, 0, 1, "", 0, {}},
+        {"external engine missing", WithExternalEngine(File("Btn.png", SoundPng())), "Btn.png", true,
+         Raised::IVPNGException, 0, false, true, 1, 1, 1, prev, prevT, {}},
+        {"8-byte signature, unknown extension", File("sig.dat", kSignatureOnly), "sig.dat", true, Raised::Nothing, 0,
+         false, true, 1, 0, 1, prev, prevT, {}},
+        {"8-byte signature under .png", File("sig.png", kSignatureOnly), "sig.png", true, Raised::Nothing, 0, false,
+         true, 2, 1, 2, "sig.png", 8, {}},
+        {"first four bytes only", File("four.dat", FirstFourOnly()), "four.dat", true, Raised::Nothing, 0, false, true,
+         1, 1, 1, "four.dat", 8, {}},
+        {"upper-case extension, no retry", File("Btn.PNG", SoundPng()), "Btn.PNG", false, Raised::Nothing, 0, true,
+         false, 1, 1, -1, "Btn.PNG", 8, whole},
+        {"mixed-case extension, no retry", File("Btn.Png", SoundPng()), "Btn.Png", false, Raised::Nothing, 0, true,
+         false, 1, 1, -1, "Btn.Png", 8, whole},
+        {"http name", File("Btn.png", SoundPng()), "http://example.com/Btn.png", true, Raised::Nothing, 0, false, true,
+         1, 0, 1, "", 0, {}},
+        {"HTTPS name", Nothing(), "HTTPS://example.com/Btn.png", true, Raised::Nothing, 0, false, true, 1, 0, 1, "", 0,
+         {}},
+        {"ftp name", Nothing(), "Ftp://example.com/Btn.png", false, Raised::Nothing, 0, false, true, 1, 0, 1, "", 0,
+         {}},
+        {"missing video", Nothing(), "clip.avi", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0, {}},
+        {"missing media", Nothing(), "movie.mpg", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0, {}},
+    };
+}
+
+void ExpectPicture(TIVBitmap& bitmap, int32_t height) {
+    fixture::PngSpec spec = SoundSpec();
+    spec.height = 3;  // the pattern's first rows do not depend on the picture's height
+    const auto rows = fixture::Pattern(spec);
+    ASSERT_EQ(bitmap.Width(), 3);
+    ASSERT_EQ(bitmap.Height(), height);
+    ASSERT_EQ(bitmap.PixelFormat(), iv24RGB);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* line = bitmap.ScanLine(y);
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(line[3 * x + 0], rows[y][3 * x + 2]) << "blue at " << x << "," << y;
+            EXPECT_EQ(line[3 * x + 1], rows[y][3 * x + 1]) << "green at " << x << "," << y;
+            EXPECT_EQ(line[3 * x + 2], rows[y][3 * x + 0]) << "red at " << x << "," << y;
+        }
+    }
+}
+
+// Every finish comes right after the 100 percent that SignalWorkDone reports, from the component.
+// The view's change notification comes from the view itself, everything else from the component.
+void ExpectWorkDoneSignals(TViewHarness& view, TObject* io) {
+    for (size_t i = 0; i < view.Events.size(); ++i) {
+        const TRecordedEvent& e = view.Events[i];
+        EXPECT_EQ(e.Sender, e.Name == "changed" ? static_cast<TObject*>(&view.View()) : io) << e.Name << " #" << i;
+        if (e.Name != "finish") continue;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(view.Events[i - 1].Name, "progress");
+        EXPECT_EQ(view.Events[i - 1].Value, 100);
+    }
+}
+
+std::string FullPathOf(const std::string& name) {
+    return std::filesystem::current_path().string() + "/" + name;
+}
+
+void RunCase(const LoadCase& c) {
+    SCOPED_TRACE(c.label);
+    TScratchDir dir;
+    TKeepAlive held = c.prepare();
+    TViewHarness view;
+    TImageIO& io = view.IO();
+    io.ImageParams().LoadedFileName = kPreviousName;
+    io.ImageParams().LoadedFileType = kPreviousType;
+    io.Aborted = !c.aborted;  // so that the flag's end value is the road's doing
+
+    bool result = !c.result;
+    switch (c.raised) {
+    case Raised::Nothing: result = io.OpenPictureFile(c.name, c.retry); break;
+    case Raised::FOpenError:
+        try {
+            io.OpenPictureFile(c.name, c.retry);
+            ADD_FAILURE() << "no EFOpenError";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(),
+                      "Cannot open file \"" + FullPathOf(c.name) + "\". " + std::string(std::strerror(c.openError)));
+        }
+        break;
+    case Raised::IVPNGException:
+        EXPECT_THROW(io.OpenPictureFile(c.name, c.retry), EIVPNGException);
+        break;
+    }
+    if (c.raised == Raised::Nothing) {
+        EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(io.Aborted, c.aborted);
+    EXPECT_EQ(view.Count("finish"), c.finish);
+    EXPECT_EQ(view.Count("loaded"), c.loaded);
+    if (c.progress >= 0) {
+        EXPECT_EQ(view.Count("progress"), c.progress);
+    } else {
+        EXPECT_GT(view.Count("progress"), c.finish);
+    }
+    ExpectWorkDoneSignals(view, &io);
+    EXPECT_EQ(io.ImageParams().LoadedFileName, c.loadedName);
+    EXPECT_EQ(io.ImageParams().LoadedFileType, c.loadedType);
+    // Every road leaves the view's background and layers as they were, the picture aside.
+    EXPECT_EQ(view.View().Background(), clBlack);
+    EXPECT_EQ(view.View().LayersCount(), 2);
+    EXPECT_EQ(view.View().LayersCurrent(), 1);
+    EXPECT_EQ(view.LayerBitmap(0).Width(), 1);
+    if (c.picture) {
+        ExpectPicture(view.LayerBitmap(1), c.picture->height);
+    } else {
+        // Nothing was decoded: the new layer keeps its 1 x 1 bitmap.
+        EXPECT_EQ(view.LayerBitmap(1).Width(), 1);
+        EXPECT_EQ(view.LayerBitmap(1).Height(), 1);
+    }
+}
+
+class LoadTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterPngSupport(); }
+};
+
+TEST_F(LoadTableTest, EveryRowEndsAsTheTableSays) {
+    for (const LoadCase& c : FailureTable()) RunCase(c);
+}
+
+TEST_F(LoadTableTest, AFileWithoutReadPermissionFailsToOpen) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: file permissions do not stop root from reading";
+    TScratchDir dir;
+    fixture::WriteFile("Btn.png", SoundPng());
+    ASSERT_EQ(::chmod("Btn.png", 0), 0);
+    TViewHarness view;
+    try {
+        view.IO().OpenPictureFile("Btn.png", true);
+        ADD_FAILURE() << "no EFOpenError";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + FullPathOf("Btn.png") + "\". " + std::strerror(EACCES));
+    }
+    EXPECT_TRUE(view.IO().Aborted);
+    EXPECT_TRUE(view.Events.empty());
+}
+
+// Every prefix of a sound PNG under its own extension: nothing but the whole file loads, and the
+// retry by content runs exactly when the prefix is too short for the PNG content test.
+TEST_F(LoadTableTest, EveryTruncationOfAPngFailsWithoutHarm) {
+    const Bytes png = SoundPng();
+    for (size_t length = 0; length < png.size(); ++length) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        TScratchDir dir;
+        fixture::WriteFile("Btn.png", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(length)));
+        TViewHarness view;
+        EXPECT_FALSE(view.IO().OpenPictureFile("Btn.png", true));
+        EXPECT_TRUE(view.IO().Aborted);
+        EXPECT_EQ(view.Count("loaded"), 1);
+        EXPECT_EQ(view.Count("finish"), length > 8 ? 1 : 2);
+        EXPECT_EQ(view.IO().ImageParams().LoadedFileType, 8);
+    }
+}
+
+// Names no user types but a file system can hold, and names no file system can: each ends in a
+// clean failure, never a crash or a hang.
+TEST_F(LoadTableTest, UnusualNamesFailCleanlyOrLoad) {
+    struct Row {
+        const char* label;
+        std::string name;
+        bool create;   // the file exists, holding the sound PNG
+        bool loads;    // true: loaded; false: failed quietly or with EFOpenError
+        bool raises;
+    };
+    const std::string longBase(5000, 'a');
+    const Row rows[] = {
+        {"newline in the name", "line\nbreak.png", true, true, false},
+        {"bytes that are not UTF-8", "bad\xFF\xFE name.png", true, true, false},
+        {"UTF-8 letters", "Bild \xC3\xA4\xE2\x82\xAC.png", true, true, false},
+        {"too long, PNG extension", longBase + ".png", false, false, true},
+        {"too long, unknown extension", longBase + ".dat", false, false, false},
+        {"embedded zero byte before the extension", std::string("Btn\0.png", 8), false, false, true},
+        {"embedded zero byte after the extension", std::string("Btn.png\0.dat", 12), false, false, false},
+        {"only a dot", ".", false, false, false},
+        {"trailing slash", "Btn.png/", false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        TScratchDir dir;
+        if (r.create) fixture::WriteFile(r.name, SoundPng());
+        // The zero-byte names must not reach the file that the part before the zero names.
+        fixture::WriteFile("Btn", SoundPng());
+        fixture::WriteFile("Btn.png", SoundPng());
+        TViewHarness view;
+        bool result = false;
+        bool raised = false;
+        try {
+            result = view.IO().OpenPictureFile(r.name, true);
+        } catch (const EFOpenError&) {
+            raised = true;
+        }
+        EXPECT_EQ(result, r.loads);
+        EXPECT_EQ(raised, r.raises);
+        EXPECT_EQ(view.IO().Aborted, !r.loads);
+        if (r.loads) {
+            EXPECT_EQ(view.IO().ImageParams().LoadedFileName, r.name);
+        }
+    }
+}
+
+// A FIFO named like a picture: neither opening it nor reading it may wait for data that never
+// comes, whether nobody writes to it or a writer holds it open and stays silent.
+TEST_F(LoadTableTest, APipeNamedLikeAPictureDoesNotHang) {
+    for (bool silentWriter : {false, true}) {
+        SCOPED_TRACE(silentWriter ? "silent writer" : "no writer");
+        TScratchDir dir;
+        ASSERT_EQ(::mkfifo("Btn.png", 0600), 0);
+        // Opening for reading and writing never waits, and keeps a writer on the pipe.
+        const int writer = silentWriter ? ::open("Btn.png", O_RDWR | O_CLOEXEC) : -1;
+        if (silentWriter) {
+            ASSERT_GE(writer, 0);
+        }
+        TViewHarness view;
+        EXPECT_FALSE(view.IO().OpenPictureFile("Btn.png", true));
+        EXPECT_TRUE(view.IO().Aborted);
+        EXPECT_EQ(view.Count("loaded"), 1);
+        EXPECT_EQ(view.Count("finish"), 2);
+        if (writer >= 0) ::close(writer);
+    }
+}
+
+}  // namespace
