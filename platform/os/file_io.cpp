@@ -16,7 +16,8 @@ int OpenReadShared(const std::string& path, int& error) {
         error = ENOENT;
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO with no writer cannot hold the open up forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = errno;
         return -1;
@@ -31,6 +32,16 @@ int OpenReadShared(const std::string& path, int& error) {
         ::close(fd);
         error = EISDIR;
         return -1;
+    }
+    // Regular files read as usual; anything else stays non-blocking, so a read that would wait
+    // for data fails instead.
+    if (S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            error = errno;
+            ::close(fd);
+            return -1;
+        }
     }
     // Another process holding an exclusive lock is writing the file: refuse like a share violation.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
