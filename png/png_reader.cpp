@@ -1,6 +1,7 @@
 #include "png/png_reader.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -223,6 +224,14 @@ void ReportRow(TIVProgressInfo& progress, int32_t& lastPercent) {
     }
 }
 
+// Where an Adam7 pass puts its pixels: first column and row, and the steps between them.
+struct TPassGrid {
+    int32_t x0, dx, y0, dy;
+};
+constexpr TPassGrid kAdam7[kAdam7Passes] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                            {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+constexpr TPassGrid kWholePicture = {0, 1, 0, 1};
+
 void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, int32_t passes, const bool& aborted,
               TIVProgressInfo& progress, const TIOParams& params, TIVPngErrorContext& context) {
     const auto width = static_cast<int32_t>(h.width);
@@ -246,8 +255,10 @@ void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, i
     }
     const TRGB entry0 = PaletteEntryOrBlack(params, 0);
     const TRGB entry1 = PaletteEntryOrBlack(params, 1);
+    const auto columns = static_cast<size_t>(width);
 
     for (int32_t pass = 0; pass < passes; ++pass) {
+        const TPassGrid grid = interlaced ? kAdam7[pass] : kWholePicture;
         int32_t lastPercent = -1;
         for (int32_t r = 0; r < height; ++r) {
             uint8_t* destination = bitmap.ScanLine(r);
@@ -256,10 +267,20 @@ void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, i
             } else {
                 uint8_t* row = work.Data() + (interlaced ? static_cast<size_t>(r) * workRowLen : 0);
                 decoder.ReadRows(&row, nullptr, 1, &context);
-                if (route == TRowRoute::SplitAlpha)
-                    SplitColorAndAlpha(row, destination, alpha->ScanLine(r), static_cast<size_t>(width));
-                else
-                    ExpandBitsToColors(row, destination, static_cast<size_t>(width), entry0, entry1);
+                // Converting the whole persistent row after every pass gives the same bitmap as
+                // converting only what changed: the pass's own pixels, plus, in the first pass,
+                // what the still zero-filled work row stands for everywhere else.
+                if (interlaced && pass == 0) {
+                    if (route == TRowRoute::SplitAlpha) std::memset(alpha->ScanLine(r), 0, columns);
+                    else FillColors(destination, columns, entry0);
+                }
+                if (r >= grid.y0 && (r - grid.y0) % grid.dy == 0) {
+                    const auto first = static_cast<size_t>(grid.x0), step = static_cast<size_t>(grid.dx);
+                    if (route == TRowRoute::SplitAlpha)
+                        SplitColorAndAlpha(row, destination, alpha->ScanLine(r), columns, first, step);
+                    else
+                        ExpandBitsToColors(row, destination, columns, entry0, entry1, first, step);
+                }
             }
             ReportRow(progress, lastPercent);
             if (aborted) break;

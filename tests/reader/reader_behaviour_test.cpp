@@ -153,6 +153,80 @@ TEST_F(ReaderBehaviour, InterlacedReadEqualsTheSamePictureStoredPlain) {
     }
 }
 
+// Which Adam7 pass delivers pixel (x, y).
+int PassOf(uint32_t x, uint32_t y) {
+    static const int kPattern[8][8] = {{0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5},
+                                       {6, 6, 6, 6, 6, 6, 6, 6}, {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+                                       {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6}};
+    return kPattern[y % 8][x % 8];
+}
+
+// While an interlaced picture arrives, each row of the bitmap shows what its persistent row held
+// when the row was last read: the pixels of the passes so far, and elsewhere what an empty row
+// converts to (black and transparent; palette entry 0 for 1-bit palette pictures). Rows not yet
+// read in the first pass are as allocated. Checked at every row (each row changes the percent).
+TEST_F(ReaderBehaviour, InterlacedPicturesShowEveryPassAsItArrives) {
+    struct TRouteCase {
+        const char* name;
+        int colorType;
+        int depth;
+        TIVPixelFormat format;
+        TAlphaRule alpha;
+    };
+    const TRouteCase cases[] = {
+        {"rgba8, through the work buffer", 6, 8, iv24RGB, TAlphaRule::Always},
+        {"palette1, converted by the reader", 3, 1, iv24RGB, TAlphaRule::None},
+        {"rgb8, straight into the bitmap", 2, 8, iv24RGB, TAlphaRule::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::PngSpec spec;
+        spec.width = 13;
+        spec.height = 9;
+        spec.colorType = c.colorType;
+        spec.bitDepth = c.depth;
+        spec.interlaced = true;
+        if (c.colorType == 3) spec.paletteRGB = {10, 20, 30, 200, 150, 100};
+        const auto final = ExpectedPicture(spec, c.format, c.alpha);
+        const TRGB empty = c.colorType == 3 ? TRGB{30, 20, 10} : TRGB{};
+        const bool withAlpha = c.alpha == TAlphaRule::Always;
+
+        TDecoded result;
+        int checks = 0;
+        TDecodeOptions options;
+        options.onProgress = [&](int32_t, bool&) {
+            const int rowsDone = result.progress.RowsDone;
+            const int pass = (rowsDone - 1) / int(spec.height), lastRow = (rowsDone - 1) % int(spec.height);
+            TIVBitmap& bitmap = *result.bitmap;
+            for (uint32_t y = 0; y < spec.height; ++y) {
+                const int shownPass = int(y) <= lastRow ? pass : pass - 1;
+                const uint8_t* row = bitmap.ScanLine(int32_t(y));
+                const uint8_t* alpha = withAlpha ? bitmap.AlphaChannel()->ScanLine(int32_t(y)) : nullptr;
+                for (uint32_t x = 0; x < spec.width; ++x) {
+                    TRGB want{};
+                    uint8_t wantAlpha = 255;
+                    if (shownPass >= 0 && PassOf(x, y) <= shownPass) {
+                        want = TRGB{final.rows[y][3 * x], final.rows[y][3 * x + 1], final.rows[y][3 * x + 2]};
+                        if (withAlpha) wantAlpha = final.alpha[y][x];
+                    } else if (shownPass >= 0) {
+                        want = c.colorType == 3 ? empty : TRGB{};
+                        wantAlpha = 0;
+                    }
+                    ASSERT_EQ((TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}), want)
+                        << "after " << rowsDone << " rows, pixel " << x << "," << y;
+                    if (withAlpha) {
+                        ASSERT_EQ(alpha[x], wantAlpha) << "after " << rowsDone << " rows, pixel " << x << "," << y;
+                    }
+                }
+            }
+            ++checks;
+        };
+        DecodeInto(result, fixture::Encode(spec), options);
+        EXPECT_FALSE(result.aborted);
+        EXPECT_EQ(checks, 63);
+    }
+}
+
 // The percent sequence by the reader's rule: after row k of n (over all passes) the percent is
 // k * (100 / n) truncated; the handler runs when it changed and at each pass's first row.
 std::vector<int32_t> ExpectedPercents(int height, int passes) {

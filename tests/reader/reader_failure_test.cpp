@@ -245,25 +245,31 @@ TEST_F(ReaderFailure, AnExhaustedHeapInsideTheDecoderIsAnOrdinaryFailure) {
     EXPECT_EQ(options.spy->objectsFreed, 1);
 }
 
-// A bitmap too large to allocate: no row may be read into it.
+// A bitmap too large to allocate: no row may be read into it, whatever its route.
 TEST_F(ReaderFailure, ABitmapThatCannotBeAllocatedGetsNoRows) {
-    auto png = fixture::Encode(Rgb(1, 1));
-    for (size_t at : {16u, 20u}) {  // width and height 20000: 400 megapixels, over the bitmap limit
-        png[at] = 0;
-        png[at + 1] = 0;
-        png[at + 2] = 0x4E;
-        png[at + 3] = 0x20;
+    for (int colorType : {0, 2, 6}) {
+        SCOPED_TRACE("colour type " + std::to_string(colorType));
+        fixture::PngSpec spec;
+        spec.colorType = colorType;
+        spec.bitDepth = colorType == 0 ? 1 : 8;
+        auto png = fixture::Encode(spec);
+        for (size_t at : {16u, 20u}) {  // width and height 20000: 400 megapixels, over the bitmap limit
+            png[at] = 0;
+            png[at + 1] = 0;
+            png[at + 2] = 0x4E;
+            png[at + 3] = 0x20;
+        }
+        fixture::FixCrc(png, 8);
+        TDecodeOptions options;
+        options.spy = std::make_shared<TSpyScript>();
+        const auto result = Decode(png, options);
+        EXPECT_TRUE(result->aborted);
+        EXPECT_EQ(result->params.Width, 20000);
+        EXPECT_EQ(options.spy->Count("ReadRows"), 0);
+        EXPECT_EQ(result->bitmap->PixelFormat(), ivNone);
+        EXPECT_FALSE(result->bitmap->HasAlphaChannel());
+        EXPECT_EQ(options.spy->objectsFreed, 1);
     }
-    fixture::FixCrc(png, 8);
-    TDecodeOptions options;
-    options.spy = std::make_shared<TSpyScript>();
-    const auto result = Decode(png, options);
-    EXPECT_TRUE(result->aborted);
-    EXPECT_EQ(result->params.Width, 20000);
-    EXPECT_EQ(options.spy->Count("ReadRows"), 0);
-    EXPECT_EQ(result->bitmap->PixelFormat(), ivNone);
-    EXPECT_FALSE(result->bitmap->HasAlphaChannel());
-    EXPECT_EQ(options.spy->objectsFreed, 1);
 }
 
 // A decoder whose answers disagree with the picture must not make the reader write past a row.
@@ -342,6 +348,28 @@ TEST_F(ReaderFailure, IndexesPastThePaletteReadAsBlackAndPastTheTransparencyTabl
             EXPECT_EQ(result->params.PaletteCount(), 1);
             EXPECT_EQ(DifferenceFrom(*result->bitmap, ExpectedPicture(spec, c.format, c.alpha)), "");
         }
+}
+
+// The table's length is what the decoder says it is, whatever memory lies behind it.
+TEST_F(ReaderFailure, PaletteTransparencyReadsNoFurtherThanTheReportedTable) {
+    fixture::PngSpec spec;
+    spec.width = 6;
+    spec.height = 2;
+    spec.colorType = 3;
+    spec.paletteRGB = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+    spec.trnsAlpha = {10, 20, 30};
+    spec.rows = {{0, 1, 2, 0, 1, 2}, {2, 2, 1, 1, 0, 0}};
+    TDecodeOptions options;
+    options.nativePixelFormat = true;
+    options.spy = std::make_shared<TSpyScript>();
+    options.spy->transparencyCount = 1;
+    const auto result = Decode(fixture::Encode(spec), options);
+    ASSERT_FALSE(result->aborted);
+    ASSERT_TRUE(result->bitmap->HasAlphaChannel());
+    TIVBitmap* alpha = result->bitmap->AlphaChannel();
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            EXPECT_EQ(alpha->ScanLine(y)[x], spec.rows[size_t(y)][size_t(x)] == 0 ? 10 : 255) << x << "," << y;
 }
 
 TEST(ReaderWorkBuffer, SizesThatOverflowOrPassTheLimitAreOutOfMemory) {

@@ -133,7 +133,9 @@ public:
     }
     int32_t GetTransparency(uint8_t** table, int32_t* count) override {
         Note("GetTransparency");
-        return FInner->GetTransparency(table, count);
+        const int32_t found = FInner->GetTransparency(table, count);
+        if (found && FScript->transparencyCount) *count = *FScript->transparencyCount;
+        return found;
     }
     int32_t CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) override {
         Note("CompareSignature");

@@ -31,6 +31,7 @@ struct TSpyScript {
     std::optional<uint8_t> channels;       // reported by GetChannels
     std::optional<int32_t> paletteCount;   // reported by GetPalette (result 1)
     std::optional<int32_t> passes;         // reported by SetInterlaceHandling
+    std::optional<int32_t> transparencyCount;  // reported by GetTransparency with the real table
 
     // The transformation requests, in order.
     std::vector<std::string> Requests() const;

@@ -1,0 +1,350 @@
+// Decoding PNG from memory three ways, side by side, on the same bytes:
+//   reader/<file>      DecodePngStream into a TIVBitmap (and its alpha plane), libpng engine;
+//   libpng/<file>      libpng's low-level API with exactly the transformations the reader asks for,
+//                      one png_read_rows call per row into a plain buffer: the floor the reader
+//                      stands on;
+//   simplified/<file>  libpng's simplified API to BGRA, for context only (never a pixel reference:
+//                      Debian 12's libpng decodes interlaced 16-bit pictures wrongly through it).
+// The corpus is generated at start (large realistic pictures) plus every valid PngSuite file.
+// After the run a table gives the median CPU times (steadier than wall time on a shared machine),
+// reader speed relative to libpng, and peak heap use.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "allocation_meter.h"
+#include "framework/streams.h"
+#include "imaging/global_settings.h"
+#include "png/png_reader.h"
+#include "png_fixture.h"
+
+namespace {
+
+constexpr int kRepetitions = 7;
+
+struct TCorpusFile {
+    std::string name;
+    std::vector<uint8_t> png;
+    bool large;
+};
+
+// ---- Corpus -------------------------------------------------------------------------------------
+
+// Deterministic noise, so every run measures the same bytes.
+struct TNoise {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    int Next(int amplitude) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return int(state % uint64_t(2 * amplitude + 1)) - amplitude;
+    }
+};
+
+uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+// Smooth shapes with sensor-like noise: compresses like a photograph, not like a flat drawing.
+fixture::PngSpec Photo(uint32_t width, uint32_t height, bool alpha, bool interlaced) {
+    fixture::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorType = alpha ? 6 : 2;
+    spec.interlaced = interlaced;
+    const int channels = alpha ? 4 : 3;
+    std::vector<double> wx(width), wy(height);
+    for (uint32_t x = 0; x < width; ++x) wx[x] = std::sin(x / 310.0) * 50 + std::sin(x / 47.0) * 12;
+    for (uint32_t y = 0; y < height; ++y) wy[y] = std::cos(y / 270.0) * 45 + std::sin(y / 61.0) * 10;
+    TNoise noise;
+    spec.rows.assign(height, std::vector<uint8_t>(size_t(width) * channels));
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* p = spec.rows[y].data();
+        for (uint32_t x = 0; x < width; ++x, p += channels) {
+            const double base = 120 + wx[x] + wy[y];
+            p[0] = Clamp8(int(base + 30 * std::sin((x + y) / 400.0)) + noise.Next(5));
+            p[1] = Clamp8(int(base * 0.8 + 20) + noise.Next(5));
+            p[2] = Clamp8(int(220 - base * 0.6) + noise.Next(5));
+            if (alpha) {
+                const double dx = (double(x) - width / 2.0) / width, dy = (double(y) - height / 2.0) / height;
+                p[3] = Clamp8(int(400 - 1100 * (dx * dx + dy * dy)) + noise.Next(2));
+            }
+        }
+    }
+    return spec;
+}
+
+// Windows, bars and lines of "text" in a few dozen colours: what a desktop screenshot looks like.
+fixture::PngSpec Screenshot(uint32_t width, uint32_t height) {
+    fixture::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorType = 3;
+    for (int i = 0; i < 64; ++i)
+        spec.paletteRGB.insert(spec.paletteRGB.end(), {uint8_t(i * 4), uint8_t(255 - i * 3), uint8_t((i * 37) & 0xFF)});
+    TNoise noise;
+    spec.rows.assign(height, std::vector<uint8_t>(width, 1));
+    for (int window = 0; window < 40; ++window) {
+        const uint32_t x0 = uint32_t(noise.Next(1000) + 1000) * width / 2000, y0 = uint32_t(noise.Next(1000) + 1000) * height / 2000;
+        const uint32_t w = 200 + uint32_t(noise.Next(150) + 150), h = 150 + uint32_t(noise.Next(100) + 100);
+        const auto body = uint8_t(2 + window % 30), bar = uint8_t(32 + window % 16);
+        for (uint32_t y = y0; y < std::min(height, y0 + h); ++y)
+            for (uint32_t x = x0; x < std::min(width, x0 + w); ++x) {
+                uint8_t v = y < y0 + 24 ? bar : body;
+                // Text lines: short dark runs on every other 12-pixel band.
+                if (y > y0 + 30 && (y - y0) % 12 < 8 && ((x * 7 + y * 3) % 11 < 4) && ((x / 40 + y / 12) % 5 != 0))
+                    v = 63;
+                spec.rows[y][x] = v;
+            }
+    }
+    return spec;
+}
+
+fixture::PngSpec Grey16(uint32_t width, uint32_t height) {
+    fixture::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorType = 0;
+    spec.bitDepth = 16;
+    TNoise noise;
+    spec.rows.assign(height, std::vector<uint8_t>(size_t(width) * 2));
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const int v = std::clamp(int(30000 + 12000 * std::sin(x / 500.0) * std::cos(y / 350.0)) + noise.Next(300), 0,
+                                     65535);
+            spec.rows[y][2 * x] = uint8_t(v >> 8);
+            spec.rows[y][2 * x + 1] = uint8_t(v);
+        }
+    return spec;
+}
+
+std::vector<TCorpusFile> BuildCorpus() {
+    std::vector<TCorpusFile> corpus;
+    std::fprintf(stderr, "generating the corpus...\n");
+    corpus.push_back({"photo_rgb_4000x3000", fixture::Encode(Photo(4000, 3000, false, false)), true});
+    corpus.push_back({"photo_rgba_4000x3000", fixture::Encode(Photo(4000, 3000, true, false)), true});
+    corpus.push_back({"screenshot_p8_2560x1440", fixture::Encode(Screenshot(2560, 1440)), true});
+    corpus.push_back({"grey16_4000x3000", fixture::Encode(Grey16(4000, 3000)), true});
+    corpus.push_back({"interlaced_rgba_4000x3000", fixture::Encode(Photo(4000, 3000, true, true)), true});
+    const std::string suite = PNGSUITE_DIR;
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(suite))
+        for (const auto& entry : std::filesystem::directory_iterator(suite)) {
+            const std::string name = entry.path().filename().string();
+            // x* files are deliberately corrupt: nothing to time.
+            if (entry.path().extension() == ".png" && name[0] != 'x') names.push_back(name);
+        }
+    else
+        std::fprintf(stderr, "../shared is absent: benchmarking without PngSuite (%s)\n", suite.c_str());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) corpus.push_back({name, fixture::ReadFile(suite + "/" + name), false});
+    return corpus;
+}
+
+// ---- The three decoders -------------------------------------------------------------------------
+
+struct TReaderOutput {
+    size_t bitmapBytes = 0;
+    size_t alphaBytes = 0;
+    size_t rowBytes = 0;      // the reader's one-row work buffer of an alpha picture
+    size_t pictureBytes = 0;  // its whole-picture work buffer when that picture is interlaced
+};
+
+bool DecodeWithReader(const std::vector<uint8_t>& png, TReaderOutput* output = nullptr) {
+    TReadOnlyMemoryStream stream(png.data(), png.size());
+    TIVBitmap bitmap;
+    TIOParams params;
+    TIVProgressInfo progress;
+    bool aborted = false;
+    progress.AbortFlag = &aborted;
+    progress.ProgressCallback = [](TObject*, int32_t per) { benchmark::DoNotOptimize(per); };
+    DecodePngStream(stream, bitmap, params, progress, false);
+    benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    if (output) {
+        output->bitmapBytes = bitmap.RowLen() * size_t(bitmap.Height());
+        const bool alpha = bitmap.HasAlphaChannel();
+        output->alphaBytes = alpha ? size_t(bitmap.Width()) * size_t(bitmap.Height()) : 0;
+        if (alpha) output->rowBytes = size_t(bitmap.Width()) * 4;
+        if (params.PngIsInterlaced && output->rowBytes) output->pictureBytes = output->rowBytes * size_t(bitmap.Height());
+    }
+    return !aborted;
+}
+
+struct TMemorySource {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<TMemorySource*>(png_get_io_ptr(png));
+    if (length > source->size - source->position) png_error(png, "read past the end");
+    std::memcpy(out, source->data + source->position, length);
+    source->position += length;
+}
+
+// The requests the reader makes for its default (expanded) layout.
+void RequestReaderTransformations(png_structp png, png_infop info) {
+    const int depth = png_get_bit_depth(png, info), colorType = png_get_color_type(png, info);
+    if ((colorType == 3 && depth > 1 && depth <= 8) || (colorType == 0 && depth > 1 && depth < 8)) png_set_expand(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (depth > 1 && depth < 8) png_set_packing(png);
+    if ((colorType == 0 || colorType == 4) && depth > 1) png_set_gray_to_rgb(png);
+    if (depth > 1) png_set_bgr(png);
+    if (depth > 1) png_set_tRNS_to_alpha(png);
+}
+
+// No C++ object with a destructor lives across the setjmp: the buffer is plain malloc'd memory.
+bool DecodeWithLibpng(const std::vector<uint8_t>& png, size_t* bufferBytes = nullptr) {
+    TMemorySource source{png.data(), png.size(), 0};
+    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(read);
+    uint8_t* volatile buffer = nullptr;
+    if (setjmp(png_jmpbuf(read))) {
+        std::free(buffer);
+        png_destroy_read_struct(&read, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(read, &source, ReadFromMemory);
+    png_read_info(read, info);
+    RequestReaderTransformations(read, info);
+    const int passes = png_set_interlace_handling(read);
+    png_read_update_info(read, info);
+    const size_t rowBytes = png_get_rowbytes(read, info);
+    const png_uint_32 height = png_get_image_height(read, info);
+    buffer = static_cast<uint8_t*>(std::calloc(rowBytes * height, 1));
+    if (bufferBytes) *bufferBytes = rowBytes * height;
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_bytep row = buffer + y * rowBytes;
+            png_read_rows(read, &row, nullptr, 1);
+        }
+    png_read_end(read, nullptr);
+    benchmark::DoNotOptimize(buffer[0]);
+    std::free(buffer);
+    png_destroy_read_struct(&read, &info, nullptr);
+    return true;
+}
+
+bool DecodeWithSimplifiedApi(const std::vector<uint8_t>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint8_t> buffer(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr) != 0;
+    benchmark::DoNotOptimize(buffer.data());
+    png_image_free(&image);
+    return ok;
+}
+
+// ---- Registration and the summary -----------------------------------------------------------------
+
+struct TMemoryRow {
+    size_t readerPeak = 0;
+    size_t libpngPeak = 0;
+    size_t libpngBuffer = 0;
+    TReaderOutput output;
+};
+
+std::map<std::string, TMemoryRow> MeasureMemory(const std::vector<TCorpusFile>& corpus) {
+    std::map<std::string, TMemoryRow> rows;
+    for (const auto& file : corpus) {
+        if (!file.large) continue;
+        TMemoryRow row;
+        bench::BeginAllocationMeasure();
+        DecodeWithReader(file.png, &row.output);
+        row.readerPeak = bench::EndAllocationMeasure();
+        bench::BeginAllocationMeasure();
+        DecodeWithLibpng(file.png, &row.libpngBuffer);
+        row.libpngPeak = bench::EndAllocationMeasure();
+        rows[file.name] = row;
+    }
+    return rows;
+}
+
+class TMedianCollector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+double Mib(size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::string, double>& medians,
+                  const std::map<std::string, TMemoryRow>& memory) {
+    std::printf("\n| file | reader ms | libpng ms | reader speed / libpng | simplified ms | reader peak MiB | allowed MiB |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    std::vector<std::pair<double, std::string>> suiteRatios;
+    for (const auto& file : corpus) {
+        const auto a = medians.find("reader/" + file.name), b = medians.find("libpng/" + file.name),
+                   c = medians.find("simplified/" + file.name);
+        if (a == medians.end() || b == medians.end()) continue;
+        const double ratio = b->second / a->second;
+        if (!file.large) {
+            suiteRatios.emplace_back(ratio, file.name);
+            continue;
+        }
+        const TMemoryRow& m = memory.at(file.name);
+        // libpng's own working memory (zlib window, row buffers) is what (b) used besides its buffer.
+        const size_t libpngOwn = m.libpngPeak - m.libpngBuffer;
+        const size_t allowed = libpngOwn + m.output.bitmapBytes + m.output.alphaBytes +
+                               std::max(m.output.rowBytes, m.output.pictureBytes);
+        std::printf("| %s | %.1f | %.1f | %.3f%s | %.1f | %.1f | %.1f |\n", file.name.c_str(), a->second, b->second,
+                    ratio, ratio < 0.97 ? " (below 0.97)" : "", c != medians.end() ? c->second : 0.0,
+                    Mib(m.readerPeak), Mib(allowed));
+    }
+    if (!suiteRatios.empty()) {
+        std::sort(suiteRatios.begin(), suiteRatios.end());
+        const double median = suiteRatios[suiteRatios.size() / 2].first;
+        const auto below = std::count_if(suiteRatios.begin(), suiteRatios.end(), [](const auto& r) { return r.first < 0.97; });
+        std::printf("\nPngSuite, %zu files: reader speed / libpng median %.3f, lowest %.3f (%s), %td below 0.97\n",
+                    suiteRatios.size(), median, suiteRatios.front().first, suiteRatios.front().second.c_str(), below);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    IVGlobalSettings().ResolvedPngDecoder = kPngDecoderLibpng;
+    benchmark::Initialize(&argc, argv);
+    const std::vector<TCorpusFile> corpus = BuildCorpus();
+    for (const auto& file : corpus) {
+        if (!DecodeWithReader(file.png) || !DecodeWithLibpng(file.png)) {
+            std::fprintf(stderr, "%s does not decode; left out\n", file.name.c_str());
+            continue;
+        }
+        const std::vector<uint8_t>* png = &file.png;
+        auto configure = [&file](benchmark::internal::Benchmark* b) {
+            b->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+            if (!file.large) b->MinTime(0.02);
+        };
+        configure(benchmark::RegisterBenchmark(("reader/" + file.name).c_str(), [png](benchmark::State& state) {
+            for (auto _ : state) DecodeWithReader(*png);
+        }));
+        configure(benchmark::RegisterBenchmark(("libpng/" + file.name).c_str(), [png](benchmark::State& state) {
+            for (auto _ : state) DecodeWithLibpng(*png);
+        }));
+        configure(benchmark::RegisterBenchmark(("simplified/" + file.name).c_str(), [png](benchmark::State& state) {
+            for (auto _ : state) DecodeWithSimplifiedApi(*png);
+        }));
+    }
+    const auto memory = MeasureMemory(corpus);
+    TMedianCollector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(corpus, reporter.medians, memory);
+    benchmark::Shutdown();
+    return 0;
+}
