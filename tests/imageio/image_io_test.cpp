@@ -21,12 +21,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-fixture::PngSpec SmallSpec() {
-    fixture::PngSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.colorType = 2;
-    return spec;
+fixture::PngSpec SmallPicture() {
+    fixture::PngSpec picture;
+    picture.width = 4;
+    picture.height = 3;
+    picture.colorType = 2;
+    return picture;
 }
 
 // True while some holder keeps a lock on the file (the stream holds a shared one while open).
@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(ImageIOTest, SoundLoadRunsItsStepsInOrder) {
-    fixture::WriteFile("Btn.png", fixture::Encode(SmallSpec()));
+    fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
     TViewHarness view;
     TImageIO& io = view.IO();
     TIVBitmap& target = view.LayerBitmap(1);
@@ -157,10 +157,10 @@ TEST_F(ImageIOTest, ResolutionsBelowTwoBecomeTheDefaults) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pixelsPerMetre ? std::to_string(*r.pixelsPerMetre) : "no pHYs");
-        fixture::PngSpec spec = SmallSpec();
-        spec.physX = r.pixelsPerMetre;
-        spec.physY = r.pixelsPerMetre;
-        fixture::WriteFile("Btn.png", fixture::Encode(spec));
+        fixture::PngSpec picture = SmallPicture();
+        picture.physX = r.pixelsPerMetre;
+        picture.physY = r.pixelsPerMetre;
+        fixture::WriteFile("Btn.png", fixture::Encode(picture));
         IVGlobalSettings().DefaultDpiX = r.defaultDpi;
         IVGlobalSettings().DefaultDpiY = r.defaultDpi;
         TViewHarness view;
@@ -191,9 +191,9 @@ TEST_F(ImageIOTest, TheViewsBackgroundIsTheDefaultBackgroundAndStaysTheViews) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        fixture::PngSpec spec = SmallSpec();
-        spec.bkgd = r.bkgd;
-        fixture::WriteFile("Btn.png", fixture::Encode(spec));
+        fixture::PngSpec picture = SmallPicture();
+        picture.bkgd = r.bkgd;
+        fixture::WriteFile("Btn.png", fixture::Encode(picture));
         TViewHarness view;
         view.View().SetBackground(r.viewBackground);
         view.IO().BackgroundToView = r.backgroundToView;
@@ -204,7 +204,7 @@ TEST_F(ImageIOTest, TheViewsBackgroundIsTheDefaultBackgroundAndStaysTheViews) {
 }
 
 TEST_F(ImageIOTest, ACurrentLayerWithoutBitmapFallsBackToTheFirstLayer) {
-    fixture::WriteFile("Btn.png", fixture::Encode(SmallSpec()));
+    fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
     TViewHarness view;
     view.View().AppendLayer(ivlkShape, -1, -1, 0, 0);
     ASSERT_EQ(view.View().LayersCurrent(), 2);
@@ -216,7 +216,7 @@ TEST_F(ImageIOTest, ACurrentLayerWithoutBitmapFallsBackToTheFirstLayer) {
 }
 
 TEST_F(ImageIOTest, WithoutATargetBitmapNothingIsOpenedAndNothingFires) {
-    fixture::WriteFile("Btn.png", fixture::Encode(SmallSpec()));
+    fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
     TImageIO io(nullptr);
     int finished = 0;
     io.OnFinishWork = [&](TObject*) { ++finished; };
@@ -244,7 +244,7 @@ TEST_F(ImageIOTest, WithoutATargetBitmapNothingIsOpenedAndNothingFires) {
 }
 
 TEST_F(ImageIOTest, WithoutAViewTheComponentLoadsIntoItsOwnBitmap) {
-    fixture::WriteFile("Btn.png", fixture::Encode(SmallSpec()));
+    fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
     TImageIO io(nullptr);
     EXPECT_TRUE(io.OwnsBitmap());
     ASSERT_NE(io.TargetBitmap(), nullptr);
@@ -296,7 +296,7 @@ TEST_F(ImageIOTest, ClearModifiedClearsTheViewsMarkOnlyForAllLayersOrASingleLaye
 }
 
 TEST_F(ImageIOTest, AsyncModeIsRestoredOnEveryWayOut) {
-    fixture::WriteFile("Btn.png", fixture::Encode(SmallSpec()));
+    fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
     WatchReads();
     std::optional<bool> asyncDuringRead;
     struct Row {
@@ -335,7 +335,7 @@ TEST_F(ImageIOTest, AsyncModeIsRestoredOnEveryWayOut) {
 
 TEST_F(ImageIOTest, ReadPngStreamReadsAnyStreamAndStoresTheNameItIsGiven) {
     TViewHarness view;
-    TMemoryStream stream(fixture::Encode(SmallSpec()));
+    TMemoryStream stream(fixture::Encode(SmallPicture()));
     EXPECT_TRUE(view.IO().ReadPngStream(stream, "memory \xC3\xA4.png"));
     EXPECT_EQ(view.IO().ImageParams().LoadedFileName, "memory \xC3\xA4.png");
     EXPECT_EQ(view.IO().ImageParams().LoadedFileType, 8);
@@ -353,23 +353,23 @@ TEST_F(ImageIOTest, ReadPngStreamReadsAnyStreamAndStoresTheNameItIsGiven) {
 }
 
 TEST_F(ImageIOTest, APictureWithTransparencyGetsAnAlphaChannelAndOneWithoutLosesTheOldOne) {
-    fixture::PngSpec withAlpha = SmallSpec();
+    fixture::PngSpec withAlpha = SmallPicture();
     withAlpha.colorType = 6;
     struct Row {
-        fixture::PngSpec spec;
+        fixture::PngSpec picture;
         bool alpha;
     };
-    for (const Row& r : {Row{withAlpha, true}, Row{SmallSpec(), false}}) {
-        fixture::WriteFile("Btn.png", fixture::Encode(r.spec));
+    for (const Row& r : {Row{withAlpha, true}, Row{SmallPicture(), false}}) {
+        fixture::WriteFile("Btn.png", fixture::Encode(r.picture));
         TViewHarness view;
         ASSERT_NE(view.LayerBitmap(1).AlphaChannel(), nullptr);
         EXPECT_TRUE(view.IO().OpenPictureFile("Btn.png", true));
-        EXPECT_EQ(view.LayerBitmap(1).HasAlphaChannel(), r.alpha) << r.spec.colorType;
+        EXPECT_EQ(view.LayerBitmap(1).HasAlphaChannel(), r.alpha) << r.picture.colorType;
     }
 }
 
 TEST_F(ImageIOTest, ImageLoadedFiresOnlyForAViewInsideAParent) {
-    fixture::WriteFile("Btn.png", fixture::Encode(SmallSpec()));
+    fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
     TImageView view(nullptr);
     TObject* loadedSender = nullptr;
     int loaded = 0;

@@ -26,16 +26,16 @@ constexpr const char* kPreviousName = "previous.png";
 constexpr int32_t kPreviousType = 5;
 
 // The picture every sound file of this table holds: 3 x 2, RGB.
-fixture::PngSpec SoundSpec() {
-    fixture::PngSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.colorType = 2;
-    return spec;
+fixture::PngSpec SoundPicture() {
+    fixture::PngSpec picture;
+    picture.width = 3;
+    picture.height = 2;
+    picture.colorType = 2;
+    return picture;
 }
 
 Bytes SoundPng() {
-    return fixture::Encode(SoundSpec());
+    return fixture::Encode(SoundPicture());
 }
 
 // The signature is right, the header's checksum is not.
@@ -50,9 +50,9 @@ Bytes DamagedPng() {
 // Three rows of image data under a header that announces two: the decoder finds data left over
 // after the last row ("Extra compressed data") and carries on.
 Bytes PngWithExtraCompressedData() {
-    fixture::PngSpec spec = SoundSpec();
-    spec.height = 3;
-    Bytes png = fixture::Encode(spec);
+    fixture::PngSpec picture = SoundPicture();
+    picture.height = 3;
+    Bytes png = fixture::Encode(picture);
     const auto chunks = fixture::Chunks(png);
     const size_t height = chunks.at(0).offset + 8 + 4;
     png.at(height + 3) = 2;
@@ -220,9 +220,9 @@ std::vector<LoadCase> FailureTable() {
 }
 
 void ExpectPicture(TIVBitmap& bitmap, int32_t height) {
-    fixture::PngSpec spec = SoundSpec();
-    spec.height = 3;  // the pattern's first rows do not depend on the picture's height
-    const auto rows = fixture::Pattern(spec);
+    fixture::PngSpec picture = SoundPicture();
+    picture.height = 3;  // the pattern's first rows do not depend on the picture's height
+    const auto rows = fixture::Pattern(picture);
     ASSERT_EQ(bitmap.Width(), 3);
     ASSERT_EQ(bitmap.Height(), height);
     ASSERT_EQ(bitmap.PixelFormat(), iv24RGB);

@@ -15,10 +15,10 @@
 namespace {
 
 std::vector<uint8_t> SmallPng() {
-    fixture::PngSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    return fixture::Encode(spec);
+    fixture::PngSpec picture;
+    picture.width = 4;
+    picture.height = 3;
+    return fixture::Encode(picture);
 }
 
 TEST(UnregisteredPngTest, ContentDetectionDoesNotRecognisePng) {
