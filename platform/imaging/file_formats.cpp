@@ -216,7 +216,6 @@ struct TProbeContext {
     TStream& Stream;
     int64_t Start;
     int32_t Size;  // taken as a signed 32-bit value
-    bool CameraRawAtTiff = false;
 
     // Up to count bytes from the start position; fewer when the stream ends first.
     std::vector<uint8_t> Head(size_t count) const {
@@ -291,11 +290,7 @@ int32_t TestTiffStructure(TProbeContext& c) {
     if (!little && !big) return kFileTypeNone;
     const uint32_t firstDirectory = ReadU32(h, 4, big);
     if (firstDirectory < 8 || firstDirectory >= static_cast<uint32_t>(c.Size)) return kFileTypeNone;
-    if (IsCanonRawAfterTiffHeader(h)) {
-        c.CameraRawAtTiff = true;
-        return kFileTypeCameraRaw;
-    }
-    return kFileTypeTIFF;
+    return IsCanonRawAfterTiffHeader(h) ? kFileTypeCameraRaw : kFileTypeTIFF;
 }
 
 int32_t TestPng(TProbeContext& c) {
@@ -384,10 +379,10 @@ int32_t TestPhotoshop(TProbeContext& c) {
     return HasAt(h, 0, "8BPS\0") && (h[5] == 1 || h[5] == 2) ? kFileTypePSD : kFileTypeNone;
 }
 
-// A JPEG start-of-image marker near the start: catches JPEG data behind a short preamble.
+// A JPEG start-of-image marker near the start: catches JPEG data behind a short preamble. (A
+// camera raw file on TIFF, whose preview is JPEG, never gets here: the TIFF test decided it.)
 int32_t TestJpegMarker(TProbeContext& c) {
     constexpr size_t kSearchPositions = 150;
-    if (c.CameraRawAtTiff) return kFileTypeNone;
     const auto h = c.Head(kSearchPositions + 2);
     for (size_t i = 0; i < kSearchPositions && i + 2 < h.size(); ++i)
         if (h[i] == 0xFF && h[i + 1] == 0xD8 && h[i + 2] == 0xFF) return kFileTypeJPEG;
