@@ -52,11 +52,20 @@ protected:
     std::unique_ptr<os::WindowSystem> FSystem;
 };
 
-TEST_F(SdlWindowTest, WithoutX11TheResolutionIs96AndFramebufferAccelerationIsOff) {
+TEST_F(SdlWindowTest, WithoutX11TheResolutionIs96AndTheHintsAreSet) {
     EXPECT_EQ(FSystem->ScreenPixelsPerInch(), 96);
-    const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
-    ASSERT_NE(hint, nullptr);
-    EXPECT_STREQ(hint, "0");
+    const struct {
+        const char* Name;
+        const char* Value;
+    } hints[] = {
+        {SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"},  // no OpenGL behind the window surface
+        {SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"},  // the activating click reaches the view
+    };
+    for (const auto& h : hints) {
+        const char* value = SDL_GetHint(h.Name);
+        ASSERT_NE(value, nullptr) << h.Name;
+        EXPECT_STREQ(value, h.Value) << h.Name;
+    }
 }
 
 TEST_F(SdlWindowTest, ANewWindowIsHiddenWithItsCaptionClientSizeAndResizeFrame) {

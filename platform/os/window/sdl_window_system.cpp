@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xproto.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,18 @@ namespace {
 
 // X11 cannot make a window larger than this; it also bounds the shadow frame's size.
 constexpr int32_t kMaxClientDimension = 32767;
+
+// Xlib's error handler is process-wide by design; this is the one that was there before ours.
+XErrorHandler gPreviousXErrorHandler = nullptr;
+
+// SDL wakes its waiting event loop by sending an event to a window through a second display
+// connection. When that window is destroyed at the same moment (the user closed it and the loop
+// ended), the server answers BadWindow, which Xlib's default handler turns into exit(1). That
+// error means nothing here; everything else goes to the handler that was installed before.
+int TolerateWakeupOfDestroyedWindow(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    return gPreviousXErrorHandler ? gPreviousXErrorHandler(display, error) : 0;
+}
 
 Key KeyFromSdl(SDL_Keycode key) {
     switch (key) {
@@ -245,11 +258,17 @@ private:
 std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::string& error) {
     error.clear();
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The click that activates a window also reaches it, as on the desktops the viewer comes
+    // from: otherwise SDL drops a press that follows the focus by less than 10 ms.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         SDL_Quit();
         return nullptr;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0 && !gPreviousXErrorHandler)
+        gPreviousXErrorHandler = XSetErrorHandler(TolerateWakeupOfDestroyedWindow);
     return std::make_unique<SdlWindowSystem>();
 }
 

@@ -1,0 +1,95 @@
+// End-to-end support: an Xvfb server of the test's own, programs started in it, and an Xlib
+// connection that finds windows by name, captures them and sends them what a window manager would.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+// How long a step may take before the test gives up on it: a guard against hangs, not a
+// measurement. Windows usually map within a second; one start in fifty takes longer.
+constexpr std::chrono::seconds kDeadline{20};
+
+// Calls check until it returns true or the deadline passes; the last answer is returned.
+bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds deadline = kDeadline);
+
+// A child process. The destructor kills it (by its own id) if it is still running.
+class Process {
+public:
+    // Starts argv[0] (looked up on PATH) in dir with the extra environment entries.
+    Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
+            const std::string& outputFile);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    // The exit status once the process ended within the deadline (-1: killed by a signal).
+    std::optional<int> WaitForExit(std::chrono::milliseconds deadline = kDeadline);
+    bool Running();
+
+private:
+    pid_t FPid = -1;
+    std::optional<int> FStatus;
+};
+
+// Runs a tool to its end, feeding it input; its exit status, or nothing when it hung.
+std::optional<int> RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& input = "");
+
+// An Xvfb server on a free display number, stopped when the session ends.
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // Empty when the server could not be started (the reason is in Error()).
+    bool Started() const { return FDisplay != nullptr; }
+    const std::string& Error() const { return FError; }
+    const std::string& DisplayName() const { return FDisplayName; }
+    Display* Dpy() const { return FDisplay; }
+
+    struct TopLevel {
+        Window Id;
+        std::string Name;
+        bool Viewable;
+    };
+    // The top-level windows with their names, as xwininfo -root -children lists them.
+    std::vector<TopLevel> TopLevels();
+    // A viewable top-level window of that name, polled until the deadline.
+    std::optional<Window> WaitForWindow(const std::string& name, std::chrono::milliseconds deadline = kDeadline);
+
+    struct Image {
+        int32_t Width = 0, Height = 0;
+        std::vector<uint32_t> Pixels;  // 0x00RRGGBB
+        uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
+    };
+    // The window's client area as the server holds it.
+    std::optional<Image> Capture(Window window);
+    std::string WindowName(Window window);
+    // The window's size; nothing once it is gone.
+    std::optional<std::pair<int32_t, int32_t>> WindowSize(Window window);
+    // What a window manager sends when the user clicks the close button.
+    void SendDeleteWindow(Window window);
+    void Resize(Window window, int32_t width, int32_t height);
+
+private:
+    pid_t FServer = -1;
+    Display* FDisplay = nullptr;
+    std::string FDisplayName;
+    std::string FError;
+};
+
+}  // namespace e2e
