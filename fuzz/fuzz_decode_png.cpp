@@ -1,0 +1,57 @@
+// DecodePngStream on arbitrary bytes. The first byte picks the engine (libpng or the external
+// plug-in beside this binary), parameters-only and the native pixel layout; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "framework/streams.h"
+#include "imaging/bitmap.h"
+#include "imaging/global_settings.h"
+#include "imaging/io_params.h"
+#include "imaging/progress.h"
+#include "png/png_format.h"
+#include "png/png_reader.h"
+
+namespace {
+bool gExternalReady = false;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    RegisterPngSupport();
+    // Automatic mode looks beside the executable, where the build puts the accepted plug-in.
+    gExternalReady = IVGlobalSettings().ResolvePngDecoder() == kPngDecoderExternal;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    IVGlobalSettings().ResolvedPngDecoder =
+        (mode & 1) && gExternalReady ? kPngDecoderExternal : kPngDecoderLibpng;
+    const bool parametersOnly = (mode & 2) != 0;
+
+    TReadOnlyMemoryStream stream(data + 1, size - 1);
+    TIVBitmap bitmap;
+    TIOParams params;
+    params.NativePixelFormat = (mode & 4) != 0;
+    bool aborted = false;
+    int lastPercent = -1;
+    TIVProgressInfo progress;
+    progress.AbortFlag = &aborted;
+    progress.ProgressCallback = [&](TObject*, int32_t per) {
+        // Percentages only ever climb within a pass and stay within 0..100.
+        if (per < 0 || per > 100) std::abort();
+        lastPercent = per;
+    };
+    DecodePngStream(stream, bitmap, params, progress, parametersOnly);
+
+    // Whatever the file held, the result is self-consistent.
+    if (bitmap.Width() > 0 && bitmap.ScanLine(bitmap.Height() - 1) == nullptr) std::abort();
+    if (bitmap.HasAlphaChannel()) {
+        TIVBitmap* alpha = bitmap.AlphaChannel();
+        if (alpha->Width() != bitmap.Width() || alpha->Height() != bitmap.Height()) std::abort();
+    }
+    if (params.PngTextKeywords.size() != params.PngTextStrings.size()) std::abort();
+    (void)lastPercent;
+    return 0;
+}

@@ -1,0 +1,70 @@
+// Writes the seed corpora of the fuzz targets: pictures from the project's fixture generator, in
+// every colour type, depth and layout, plus the headers of the other formats the content test knows.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png_fixture.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const fs::path pngDir = argv[1];
+    const fs::path detectDir = argv[2];
+    fs::create_directories(pngDir);
+    fs::create_directories(detectDir);
+
+    struct Format {
+        int colorType;
+        std::vector<int> depths;
+    };
+    const Format formats[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    int n = 0;
+    for (const auto& f : formats) {
+        for (int depth : f.depths) {
+            for (bool interlaced : {false, true}) {
+                fixture::PngSpec spec;
+                spec.width = 13;
+                spec.height = 7;
+                spec.colorType = f.colorType;
+                spec.bitDepth = depth;
+                spec.interlaced = interlaced;
+                if (f.colorType == 3) {
+                    for (int i = 0; i < (1 << depth); ++i) spec.paletteRGB.insert(spec.paletteRGB.end(), {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+                    spec.trnsAlpha = {0, 128};
+                    spec.bkgd = std::vector<uint16_t>{1};
+                } else if (f.colorType == 0) {
+                    spec.trnsColor = std::vector<uint16_t>{1};
+                    spec.bkgd = std::vector<uint16_t>{1};
+                } else if (f.colorType == 2) {
+                    spec.trnsColor = std::vector<uint16_t>{1, 2, 3};
+                    spec.bkgd = std::vector<uint16_t>{200, 100, 50};
+                }
+                spec.physX = 3780;
+                spec.texts = {{fixture::Text::tEXt, "Title", "seed", false},
+                              {fixture::Text::zTXt, "Comment", "compressed", false},
+                              {fixture::Text::iTXt, "Note", "international", true}};
+                const auto png = fixture::Encode(spec);
+                for (uint8_t mode : {0, 1, 2, 4, 5}) {
+                    std::vector<uint8_t> input{mode};
+                    input.insert(input.end(), png.begin(), png.end());
+                    fixture::WriteFile((pngDir / ("seed" + std::to_string(n++) + ".bin")).string(), input);
+                }
+                std::vector<uint8_t> detect{0};
+                detect.insert(detect.end(), png.begin(), png.end());
+                fixture::WriteFile((detectDir / ("png" + std::to_string(n) + ".bin")).string(), detect);
+            }
+        }
+    }
+    const std::vector<std::string> headers = {"JFIF", "GIF89a", "PCX2", "PCX", "BM", "TIFF", "RIFF\0\0\0\0AVI ",
+                                              "\x0A\x05", "\x89PNG", "\xFF\xD8\xFF"};
+    int h = 0;
+    for (const auto& header : headers) {
+        std::vector<uint8_t> bytes{0};
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.resize(200, 0);
+        fixture::WriteFile((detectDir / ("header" + std::to_string(h++) + ".bin")).string(), bytes);
+    }
+    return 0;
+}
