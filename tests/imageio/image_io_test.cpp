@@ -368,6 +368,47 @@ TEST_F(ImageIOTest, APictureWithTransparencyGetsAnAlphaChannelAndOneWithoutLoses
     }
 }
 
+TEST_F(ImageIOTest, OpenPictureFileAsEndsEveryTypeWithoutALoaderTheSameWay) {
+    fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
+    struct Row {
+        const char* label;
+        int32_t type;
+        const char* name;
+        bool raises;  // EFOpenError
+        bool result;
+        int finish;
+        const char* loadedName;  // "previous": untouched
+        int32_t loadedType;
+    };
+    const Row rows[] = {
+        {"raw bitmap: the empty reader reads nothing", 21, "Btn.png", false, false, 1, "", 0},
+        {"raw bitmap, missing file", 21, "missing.raw", true, false, 0, "", 0},
+        {"TIFF: no loader", 1, "Btn.png", false, false, 1, "", 0},
+        {"layer file: no loader", 26, "Btn.png", false, false, 1, "", 0},
+        {"HD Photo: no entry without WIC", 29, "Btn.png", false, false, 1, "previous", 9},
+        {"video", 15, "Btn.png", false, false, 1, "", 0},
+        {"type found by content", 0, "Btn.png", false, true, 1, "Btn.png", 8},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        TViewHarness view;
+        TImageIO& io = view.IO();
+        io.ImageParams().LoadedFileName = "previous";
+        io.ImageParams().LoadedFileType = 9;
+        io.Aborted = r.result;
+        if (r.raises) {
+            EXPECT_THROW(io.OpenPictureFileAs(r.name, r.type), EFOpenError);
+        } else {
+            EXPECT_EQ(io.OpenPictureFileAs(r.name, r.type), r.result);
+        }
+        EXPECT_EQ(io.Aborted, !r.result);
+        EXPECT_EQ(view.Count("finish"), r.finish);
+        EXPECT_EQ(io.ImageParams().LoadedFileName, r.loadedName);
+        EXPECT_EQ(io.ImageParams().LoadedFileType, r.loadedType);
+        EXPECT_EQ(view.LayerBitmap(1).Width(), r.result ? 4 : 1);
+    }
+}
+
 TEST_F(ImageIOTest, ImageLoadedFiresOnlyForAViewInsideAParent) {
     fixture::WriteFile("Btn.png", fixture::Encode(SmallPicture()));
     TImageView view(nullptr);
