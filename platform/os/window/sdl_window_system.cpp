@@ -7,7 +7,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xproto.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,18 +19,6 @@ namespace {
 
 // X11 cannot make a window larger than this; it also bounds the shadow frame's size.
 constexpr int32_t kMaxClientDimension = 32767;
-
-// Xlib's error handler is process-wide by design; this is the one that was there before ours.
-XErrorHandler gPreviousXErrorHandler = nullptr;
-
-// SDL wakes its waiting event loop by sending an event to a window through a second display
-// connection. When that window is destroyed at the same moment (the user closed it and the loop
-// ended), the server answers BadWindow, which Xlib's default handler turns into exit(1). That
-// error means nothing here; everything else goes to the handler that was installed before.
-int TolerateWakeupOfDestroyedWindow(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
-    return gPreviousXErrorHandler ? gPreviousXErrorHandler(display, error) : 0;
-}
 
 Key KeyFromSdl(SDL_Keycode key) {
     switch (key) {
@@ -205,13 +193,19 @@ public:
         SDL_Window* w = SDL_CreateWindow(options.Caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                          options.ClientWidth, options.ClientHeight, flags);
         if (!w) return nullptr;
+        if (!FX11Display) FX11Display = X11DisplayOf(w);
         return std::make_unique<SdlWindow>(w);
     }
 
     Event WaitEvent() override {
         Event out;
-        SDL_Event e;
         for (;;) {
+            if (PollEvent(out)) return out;
+            if (FX11Display) {
+                WaitForX11Input();
+                continue;
+            }
+            SDL_Event e;
             // A failing wait would turn the loop into a busy one; end the session instead.
             if (!SDL_WaitEvent(&e)) {
                 out.Kind = Event::Type::Quit;
@@ -234,6 +228,25 @@ public:
     }
 
 private:
+    // SDL's own wait wakes itself by sending an event to one of our windows through a second
+    // display connection; when that window is being destroyed as the loop ends (the user closed
+    // it), the server answers BadWindow and Xlib's default handler ends the process with status 1.
+    // So on X11 the loop sleeps on the display connection itself: nothing is sent to any window.
+    void WaitForX11Input() {
+        // Events SDL queued behind its poll sentinel, or that Xlib already read, are not on the
+        // socket any more. XPending also flushes our requests before we sleep.
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XPending(FX11Display) > 0) return;
+        pollfd p{ConnectionNumber(FX11Display), POLLIN, 0};
+        ::poll(&p, 1, -1);  // a signal (SDL turns SIGINT and SIGTERM into a quit event) ends it too
+    }
+
+    static Display* X11DisplayOf(SDL_Window* window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) return info.info.x11.display;
+        return nullptr;
+    }
+
     // Xft.dpi from the display SDL opened. SDL hands out its display only through a window, so a
     // never-mapped 1x1 window lends it for the moment of the query.
     static int32_t ReadLogicalDpi() {
@@ -242,15 +255,14 @@ private:
         SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
         if (!probe) return kDefaultPixelsPerInch;
         int32_t dpi = kDefaultPixelsPerInch;
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(probe, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
-            dpi = XftDpiFromResources(XResourceManagerString(info.info.x11.display)).value_or(kDefaultPixelsPerInch);
+        if (Display* display = X11DisplayOf(probe))
+            dpi = XftDpiFromResources(XResourceManagerString(display)).value_or(kDefaultPixelsPerInch);
         SDL_DestroyWindow(probe);
         return dpi;
     }
 
     int32_t FPixelsPerInch = 0;
+    Display* FX11Display = nullptr;  // SDL's connection, once a window has shown we are on X11
 };
 
 }  // namespace
@@ -266,9 +278,6 @@ std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::string& error) {
         SDL_Quit();
         return nullptr;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "x11") == 0 && !gPreviousXErrorHandler)
-        gPreviousXErrorHandler = XSetErrorHandler(TolerateWakeupOfDestroyedWindow);
     return std::make_unique<SdlWindowSystem>();
 }
 
