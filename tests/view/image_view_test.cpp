@@ -341,6 +341,22 @@ TEST(ImageViewAppendLayer, TheNewBitmapTakesTheCurrentBitmapsSizeAndFormatWithou
         for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(b->ScanLine(y)[x], 0) << "filled with the black background";
 }
 
+TEST(ImageViewAppendLayer, ABitmapThatCannotBeMadeRaisesBeforeTheLayerIsAdded) {
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{2'000'000, 2}, {2, 2'000'000}, {100'000, 100'000}};
+    for (const auto& s : sizes) {
+        ViewHost h;
+        TImageIO* io = h.StartUp(4);
+        TImageView& v = *h.view;
+        TIVBitmap* before = v.IEBitmap();
+        EXPECT_THROW(v.AppendLayer(ivlkImage, -1, -1, s.w, s.h), EOutOfMemory) << s.w << "x" << s.h;
+        EXPECT_EQ(v.LayersCount(), 2);
+        EXPECT_EQ(v.LayersCurrent(), 1);
+        EXPECT_EQ(io->TargetBitmap(), before);
+    }
+}
+
 TEST(ImageViewAppendLayer, AnUnknownKindRaisesAndChangesNoLayer) {
     const int32_t kinds[] = {-1, 6, 100, std::numeric_limits<int32_t>::min()};
     for (int32_t kind : kinds) {
@@ -442,9 +458,15 @@ TEST(ImageViewProperties, BoundsChangesAfterLoadingLeaveTheBackgroundBitmapAlone
 
     v.SetLoading(true);
     h.parent.SetBounds(0, 0, 301, 202);
-    v.SetLoading(false);
     EXPECT_EQ(bg->Width(), 301);
     EXPECT_EQ(bg->Height(), 202);
+    EXPECT_TRUE(AllPixels(*bg, 0xFFFFFF));
+    // An empty view keeps a one-pixel background bitmap rather than none at all.
+    h.parent.SetBounds(0, 0, 0, 7);
+    v.SetLoading(false);
+    EXPECT_EQ(bg->Width(), 1);
+    EXPECT_EQ(bg->Height(), 7);
+    EXPECT_EQ(bg->PixelFormat(), iv24RGB);
     EXPECT_TRUE(AllPixels(*bg, 0xFFFFFF));
 }
 
