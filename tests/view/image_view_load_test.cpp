@@ -50,11 +50,11 @@ uint32_t ColourAt(int32_t x, int32_t y) {
 }
 
 std::vector<uint8_t> RgbaPicture() {
-    fixture::PngSpec spec;
-    spec.width = kW;
-    spec.height = kH;
-    spec.colorType = 6;
-    spec.bkgd = std::vector<uint16_t>{255, 0, 0};  // a red background chunk the view must ignore
+    fixture::PngSpec picture;
+    picture.width = kW;
+    picture.height = kH;
+    picture.colorType = 6;
+    picture.bkgd = std::vector<uint16_t>{255, 0, 0};  // a red background chunk the view must ignore
     for (int32_t y = 0; y < kH; ++y) {
         std::vector<uint8_t> row;
         for (int32_t x = 0; x < kW; ++x) {
@@ -62,9 +62,9 @@ std::vector<uint8_t> RgbaPicture() {
             row.insert(row.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                    static_cast<uint8_t>(c), AlphaAt(x, y)});
         }
-        spec.rows.push_back(row);
+        picture.rows.push_back(row);
     }
-    return fixture::Encode(spec);
+    return fixture::Encode(picture);
 }
 
 // Each channel times alpha over black: round(c * a / 255).
