@@ -25,9 +25,10 @@ bool IsInternationalText(const png_text& text) {
     return text.compression == PNG_ITXT_COMPRESSION_NONE || text.compression == PNG_ITXT_COMPRESSION_zTXt;
 }
 
-png_textp SkipInternationalText(png_textp text, png_textp end) {
-    while (text < end && IsInternationalText(*text)) ++text;
-    return text;
+// The first entry at or after index that is not an iTXt entry (limit when there is none).
+int SkipInternationalText(png_const_textp texts, int index, int limit) {
+    while (index < limit && IsInternationalText(texts[index])) ++index;
+    return index;
 }
 
 // The caller expects 8-bit components. libpng reports palette and 8-bit values as they are, so the
@@ -52,7 +53,8 @@ void TIVNativePngR::DestroyReadStruct() {
     if (!FState) return;
     png_destroy_read_struct(&FState->Png, &FState->Info, nullptr);
     FState.reset();
-    FText = FTextEnd = nullptr;
+    FTextIndex = -1;
+    FTextLimit = 0;
     FPalette = FPaletteEnd = nullptr;
 }
 
@@ -103,14 +105,22 @@ int32_t TIVNativePngR::GetText() {
     int total = 0;
     Run([&] { total = png_get_text(FState->Png, FState->Info, &texts, nullptr); });
     if (texts == nullptr || total <= 0) return 0;
-    png_textp end = texts + total;
     int32_t count = 0;
-    for (png_textp t = texts; t < end; ++t)
-        if (!IsInternationalText(*t)) ++count;
+    for (int i = 0; i < total; ++i)
+        if (!IsInternationalText(texts[i])) ++count;
     if (count == 0) return 0;
-    FText = SkipInternationalText(texts, end);
-    FTextEnd = end;
+    FTextLimit = total;
+    FTextIndex = SkipInternationalText(texts, 0, total);
     return count;
+}
+
+png_textp TIVNativePngR::TextUnderCursor() const {
+    if (!FState || FTextIndex < 0 || FTextIndex >= FTextLimit) return nullptr;
+    png_textp texts = nullptr;
+    // A plain getter: it cannot raise a libpng error, so it needs no jump boundary.
+    const int total = png_get_text(FState->Png, FState->Info, &texts, nullptr);
+    if (texts == nullptr || FTextIndex >= total) return nullptr;
+    return &texts[FTextIndex];
 }
 
 void TIVNativePngR::GetBackgroundColor(TRGB* color, TRGB defaultColor) {
@@ -248,16 +258,17 @@ int32_t TIVNativePngR::CompareSignature(const uint8_t* bytes, uint32_t start, ui
 }
 
 const char* TIVNativePngR::GetTextKey() {
-    if (FText == nullptr || FText >= FTextEnd || FText->key == nullptr) return "";
-    return FText->key;
+    const png_textp text = TextUnderCursor();
+    return text != nullptr && text->key != nullptr ? text->key : "";
 }
 
 const char* TIVNativePngR::GetTextValue() {
-    if (FText == nullptr || FText >= FTextEnd || FText->text == nullptr) return "";
-    return FText->text;
+    const png_textp text = TextUnderCursor();
+    return text != nullptr && text->text != nullptr ? text->text : "";
 }
 
 void TIVNativePngR::NextText() {
-    if (FText == nullptr || FText >= FTextEnd) return;
-    FText = SkipInternationalText(FText + 1, FTextEnd);
+    png_textp texts = nullptr;
+    if (TextUnderCursor() == nullptr || png_get_text(FState->Png, FState->Info, &texts, nullptr) <= 0) return;
+    FTextIndex = SkipInternationalText(texts, FTextIndex + 1, FTextLimit);
 }

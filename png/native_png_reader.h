@@ -51,10 +51,15 @@ private:
     template <class Call>
     void Run(Call&& call);
 
+    // The entry under the text cursor, or null.
+    png_textp TextUnderCursor() const;
+
     std::unique_ptr<TDecoderState> FState;
-    // Cursors into libpng's own arrays, with their ends so that a stray step cannot run off.
-    png_textp FText = nullptr;
-    png_textp FTextEnd = nullptr;
+    // The text cursor is an index: libpng may move its text list when ReadEnd adds the texts after
+    // the image, while the entries keep their places. The limit is the list's length at GetText.
+    int FTextIndex = -1;
+    int FTextLimit = 0;
+    // The palette cursor points into libpng's palette, which never moves; the end stops stray steps.
     const uint8_t* FPalette = nullptr;
     const uint8_t* FPaletteEnd = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "decoder_harness.h"
 #include "framework/exceptions.h"
 #include "imaging/global_settings.h"
+#include "png/external_library.h"
 #include "png_fixture.h"
 
 using fixture::PngSpec;
@@ -308,6 +309,27 @@ TEST_P(BackendTest, TextsCountOnlyTextAndCompressedTextBeforeTheImage) {
     EXPECT_EQ(got, expected);
 }
 
+// libpng adds the texts after the image to the same list at ReadEnd and may move the list then;
+// an entry under the cursor must stay readable.
+TEST_P(BackendTest, TextUnderTheCursorStaysReadableAfterReadEnd) {
+    auto spec = Plain(0, 8, 2, 2);
+    spec.texts = {{fixture::Text::tEXt, "Title", "before", false}};
+    for (int i = 0; i < 12; ++i) spec.texts.push_back({fixture::Text::tEXt, "After" + std::to_string(i), "x", true});
+    Session s(Engine(), Encode(spec));
+    ASSERT_TRUE(s.Open());
+    s.Decoder->ReadInfo();
+    ASSERT_EQ(s.Decoder->GetText(), 1);
+    s.Decoder->ReadUpdateInfo();
+    std::vector<uint8_t> row(2);
+    for (int y = 0; y < 2; ++y) {
+        uint8_t* p = row.data();
+        s.Decoder->ReadRows(&p, nullptr, 1, &s.Context);
+    }
+    s.Decoder->ReadEnd();
+    EXPECT_STREQ(s.Decoder->GetTextKey(), "Title");
+    EXPECT_STREQ(s.Decoder->GetTextValue(), "before");
+}
+
 TEST_P(BackendTest, NoTextCountsZero) {
     auto spec = Plain(0, 8, 2, 2);
     spec.texts = {{fixture::Text::iTXt, "Only", "international", false}};
@@ -545,6 +567,15 @@ TEST_P(BackendTest, CompareSignatureOnAFreshObject) {
 }  // namespace
 
 #ifdef PV_WITH_EXTERNAL_LIBRARY
+// As at start-up: automatic mode finds the accepted library beside this executable.
+class ExternalLibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        InstallExternalLibraryCheck();
+        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ExternalLibraryEnvironment);
 constexpr uint8_t kEngines[] = {kPngDecoderLibpng, kPngDecoderExternal};
 #else
 constexpr uint8_t kEngines[] = {kPngDecoderLibpng};

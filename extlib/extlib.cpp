@@ -1,0 +1,476 @@
+// Our external imaging library: speaks the call contract of png/extlib_abi.h and forwards every
+// decompressor method to libpng. Built in variants (see CMakeLists.txt):
+//   EXTLIB_FILE_VERSION     four comma-separated numbers for the ".fileversion" section, or absent
+//   EXTLIB_REPORTED_VERSION the text GetInformation(1)->GetVersion reports
+//   EXTLIB_NO_EXPORT        leaves out extlib_create
+//   EXTLIB_STRICT           libpng's benign errors become errors
+//   EXTLIB_PLAIN_MESSAGES   error texts without libpng's "<chunk>: " prefix
+// No exception ever leaves this library and none crosses libpng: the host's callbacks may raise,
+// so every call to them is wrapped, and a failure inside libpng returns through a setjmp boundary
+// per method, which turns it into a negative result code.
+#include <png.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "png/extlib_abi.h"
+
+#ifndef EXTLIB_REPORTED_VERSION
+#error "EXTLIB_REPORTED_VERSION must be given by the build"
+#endif
+
+#ifdef EXTLIB_FILE_VERSION
+// Read by the host from the file itself, before any of this code runs.
+__attribute__((section(".fileversion"), used)) static const uint16_t kFileVersion[4] = {EXTLIB_FILE_VERSION};
+#endif
+
+namespace {
+
+using namespace extlib;
+
+#ifdef EXTLIB_STRICT
+constexpr bool kStrict = true;
+#else
+constexpr bool kStrict = false;
+#endif
+#ifdef EXTLIB_PLAIN_MESSAGES
+constexpr bool kPlainMessages = true;
+#else
+constexpr bool kPlainMessages = false;
+#endif
+
+// Reference counting and the three base slots, shared by every object of the library.
+template <class Derived, class Interface>
+class TObject : public Interface {
+public:
+    int32_t QueryInterface(const void*, void** object) noexcept override {
+        if (object) *object = nullptr;
+        return kNotImplemented;
+    }
+    int32_t AddRef(uint32_t* count) noexcept override {
+        const uint32_t now = ++FReferences;
+        if (count) *count = now;
+        return kOk;
+    }
+    int32_t Release(uint32_t* count) noexcept override {
+        const uint32_t now = --FReferences;
+        if (count) *count = now;
+        if (now == 0) delete static_cast<Derived*>(this);
+        return kOk;
+    }
+    int32_t BaseReserved3(void** out) noexcept override { return Unused(out); }
+    int32_t BaseReserved4(void** out) noexcept override { return Unused(out); }
+    int32_t BaseReserved5(void** out) noexcept override { return Unused(out); }
+
+protected:
+    static int32_t Unused(void** out) {
+        if (out) *out = nullptr;
+        return kNotImplemented;
+    }
+
+private:
+    std::atomic<uint32_t> FReferences{1};
+};
+
+// The one frame that holds a setjmp; nothing here or in the call below has a destructor to skip.
+template <class Call>
+bool CallInsideJumpBoundary(png_structp png, Call& call) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    call();
+    return true;
+}
+
+// libpng words chunk errors "IDAT: <text>"; the plain variant reports "<text>" as older releases did.
+png_const_charp Reported(png_const_charp message) {
+    if (!kPlainMessages || message == nullptr) return message;
+    const size_t length = std::strlen(message);
+    if (length > 6 && message[4] == ':' && message[5] == ' ') return message + 6;
+    return message;
+}
+
+class TDecompressor;
+
+// The decoder handles handed to the host's callbacks, so that GetPNGIOPtr/GetPNGErrorPtr never
+// follow a pointer they were not given by this library.
+class THandleRegistry {
+public:
+    void Add(const void* handle) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FHandles.insert(handle);
+    }
+    void Remove(const void* handle) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FHandles.erase(handle);
+    }
+    bool Contains(const void* handle) {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FHandles.count(handle) != 0;
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_set<const void*> FHandles;
+};
+
+THandleRegistry& Registry() {
+    static THandleRegistry registry;
+    return registry;
+}
+
+struct TTextSnapshot {
+    std::vector<std::pair<std::string, std::string>> Entries;
+};
+
+class TText final : public TObject<TText, TExtLibPNGText> {
+public:
+    TText(std::shared_ptr<const TTextSnapshot> texts, size_t index) : FTexts(std::move(texts)), FIndex(index) {}
+
+    int32_t GetKey(const char** key) noexcept override {
+        if (key == nullptr) return kInvalidPointer;
+        *key = FTexts->Entries[FIndex].first.c_str();
+        return kOk;
+    }
+    int32_t GetText(const char** text) noexcept override {
+        if (text == nullptr) return kInvalidPointer;
+        *text = FTexts->Entries[FIndex].second.c_str();
+        return kOk;
+    }
+    int32_t GetNext(TExtLibPNGText** next) noexcept override {
+        if (next == nullptr) return kInvalidPointer;
+        *next = nullptr;
+        if (FIndex + 1 >= FTexts->Entries.size()) return kOk;
+        *next = new (std::nothrow) TText(FTexts, FIndex + 1);
+        return *next != nullptr ? kOk : kOutOfMemory;
+    }
+
+private:
+    std::shared_ptr<const TTextSnapshot> FTexts;
+    size_t FIndex;
+};
+
+class TDecompressor final : public TObject<TDecompressor, TExtLibPNGDecompressor> {
+public:
+    TDecompressor(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn)
+        : FErrorPtr(errorPtr), FErrorFn(errorFn), FWarningFn(warningFn) {
+        Registry().Add(this);
+        FPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, ErrorTrampoline, WarningTrampoline);
+        if (FPng == nullptr) return;
+        png_structp png = FPng;
+        png_infop info = nullptr;
+        auto setUp = [png, &info] {
+            info = png_create_info_struct(png);
+            if (kStrict) png_set_benign_errors(png, 0);
+        };
+        if (CallInsideJumpBoundary(png, setUp)) FInfo = info;
+    }
+    ~TDecompressor() {
+        if (FPng != nullptr) png_destroy_read_struct(&FPng, FInfo != nullptr ? &FInfo : nullptr, nullptr);
+        Registry().Remove(this);
+    }
+
+    png_structp Handle() { return reinterpret_cast<png_structp>(this); }
+    void* Source() const { return FSource; }
+    void* ErrorPtr() const { return FErrorPtr; }
+
+    int32_t IsValid(int32_t* valid) noexcept override {
+        if (valid == nullptr) return kInvalidPointer;
+        *valid = FPng != nullptr && FInfo != nullptr;
+        return kOk;
+    }
+    int32_t SetReadFn(void* source, png_rw_ptr readFn) noexcept override {
+        FSource = source;
+        FReadFn = readFn;
+        return Run([&] { png_set_read_fn(FPng, this, ReadTrampoline); });
+    }
+    int32_t ReadInfo() noexcept override {
+        return Run([&] { png_read_info(FPng, FInfo); });
+    }
+    int32_t GetIHDR(uint32_t* width, uint32_t* height, int32_t* bitDepth, int32_t* colorType, int32_t* interlaceMethod,
+                    int32_t* compressionMethod, int32_t* filterMethod, int32_t* result) noexcept override {
+        if (result == nullptr) return kInvalidPointer;
+        png_uint_32 w = 0, h = 0, filled = 0;
+        int depth = 0, color = 0, interlace = 0, compression = 0, filter = 0;
+        const int32_t code = Run([&] {
+            filled = png_get_IHDR(FPng, FInfo, &w, &h, &depth, &color, &interlace, &compression, &filter);
+        });
+        if (code < 0) return code;
+        *result = static_cast<int32_t>(filled);
+        if (filled == 0) return kOk;
+        if (width) *width = w;
+        if (height) *height = h;
+        if (bitDepth) *bitDepth = depth;
+        if (colorType) *colorType = color;
+        if (interlaceMethod) *interlaceMethod = interlace;
+        if (compressionMethod) *compressionMethod = compression;
+        if (filterMethod) *filterMethod = filter;
+        return kOk;
+    }
+    int32_t GetText(TExtLibPNGText** first, int32_t* count) noexcept override {
+        if (first == nullptr || count == nullptr) return kInvalidPointer;
+        *first = nullptr;
+        *count = 0;
+        png_textp texts = nullptr;
+        int total = 0;
+        const int32_t code = Run([&] { total = png_get_text(FPng, FInfo, &texts, nullptr); });
+        if (code < 0) return code;
+        // Copied, so that entries stay valid whatever libpng later does with its own array.
+        try {
+            auto snapshot = std::make_shared<TTextSnapshot>();
+            for (int i = 0; texts != nullptr && i < total; ++i) {
+                const png_text& t = texts[i];
+                if (t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt) continue;
+                snapshot->Entries.emplace_back(t.key ? t.key : "", t.text ? t.text : "");
+            }
+            if (snapshot->Entries.empty()) return kOk;
+            const auto entries = static_cast<int32_t>(snapshot->Entries.size());
+            *first = new TText(std::move(snapshot), 0);
+            *count = entries;
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
+        return kOk;
+    }
+    int32_t GetBKGD(TExtLibRGB defaultColor, TExtLibRGB* color) noexcept override {
+        if (color == nullptr) return kInvalidPointer;
+        png_color_16p background = nullptr;
+        png_uint_32 present = 0;
+        int bitDepth = 0;
+        const int32_t code = Run([&] {
+            present = png_get_bKGD(FPng, FInfo, &background);
+            bitDepth = png_get_bit_depth(FPng, FInfo);
+        });
+        if (code < 0) return code;
+        if (present == 0 || background == nullptr) {
+            *color = defaultColor;
+            return kOk;
+        }
+        // 8-bit values as they are; of 16-bit ones the high byte, as strip-16 does to pixels.
+        auto component = [bitDepth](png_uint_16 v) { return uint8_t(bitDepth == 16 ? v >> 8 : v & 0xFF); };
+        *color = TExtLibRGB{component(background->blue), component(background->green), component(background->red)};
+        return kOk;
+    }
+    int32_t SetExpand() noexcept override {
+        return Run([&] { png_set_expand(FPng); });
+    }
+    int32_t SetStrip16() noexcept override {
+        return Run([&] { png_set_strip_16(FPng); });
+    }
+    int32_t SetPacking() noexcept override {
+        return Run([&] { png_set_packing(FPng); });
+    }
+    int32_t SetGrayToRGB() noexcept override {
+        return Run([&] { png_set_gray_to_rgb(FPng); });
+    }
+    int32_t SetBGR() noexcept override {
+        return Run([&] { png_set_bgr(FPng); });
+    }
+    int32_t SetSwap() noexcept override {
+        return Run([&] { png_set_swap(FPng); });
+    }
+    int32_t SetTRNSToAlpha() noexcept override {
+        return Run([&] { png_set_tRNS_to_alpha(FPng); });
+    }
+    int32_t SetInterlaceHandling(int32_t* passes) noexcept override {
+        if (passes == nullptr) return kInvalidPointer;
+        int value = 0;
+        const int32_t code = Run([&] { value = png_set_interlace_handling(FPng); });
+        if (code >= 0) *passes = value;
+        return code;
+    }
+    int32_t ReadUpdateInfo() noexcept override {
+        return Run([&] { png_read_update_info(FPng, FInfo); });
+    }
+    int32_t GetXPixelsPerMeter(uint32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        png_uint_32 v = 0;
+        const int32_t code = Run([&] { v = png_get_x_pixels_per_meter(FPng, FInfo); });
+        if (code >= 0) *value = v;
+        return code;
+    }
+    int32_t GetYPixelsPerMeter(uint32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        png_uint_32 v = 0;
+        const int32_t code = Run([&] { v = png_get_y_pixels_per_meter(FPng, FInfo); });
+        if (code >= 0) *value = v;
+        return code;
+    }
+    int32_t GetPLTE(uint8_t** palette, int32_t* count, int32_t* result) noexcept override {
+        if (palette == nullptr || count == nullptr || result == nullptr) return kInvalidPointer;
+        png_colorp entries = nullptr;
+        int number = 0;
+        png_uint_32 present = 0;
+        const int32_t code = Run([&] { present = png_get_PLTE(FPng, FInfo, &entries, &number); });
+        if (code < 0) return code;
+        *result = static_cast<int32_t>(present);
+        if (present != 0) {
+            *palette = reinterpret_cast<uint8_t*>(entries);
+            *count = number;
+        }
+        return kOk;
+    }
+    int32_t GetInterlaceType(int32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        png_byte v = 0;
+        const int32_t code = Run([&] { v = png_get_interlace_type(FPng, FInfo); });
+        if (code >= 0) *value = v;
+        return code;
+    }
+    int32_t GetChannels(int32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        png_byte v = 0;
+        const int32_t code = Run([&] { v = png_get_channels(FPng, FInfo); });
+        if (code >= 0) *value = v;
+        return code;
+    }
+    int32_t ReadRows(uint8_t** rows, uint8_t** displayRows, uint32_t count) noexcept override {
+        return Run([&] { png_read_rows(FPng, rows, displayRows, count); });
+    }
+    int32_t ReadEnd() noexcept override {
+        return Run([&] { png_read_end(FPng, FInfo); });
+    }
+    int32_t GetTRNS(uint8_t** table, int32_t* count, int32_t* result) noexcept override {
+        if (table == nullptr || count == nullptr || result == nullptr) return kInvalidPointer;
+        png_bytep alpha = nullptr;
+        int number = 0;
+        png_uint_32 present = 0;
+        const int32_t code = Run([&] { present = png_get_tRNS(FPng, FInfo, &alpha, &number, nullptr); });
+        if (code < 0) return code;
+        *result = static_cast<int32_t>(present);
+        if (present != 0) {
+            *table = alpha;
+            *count = number;
+        }
+        return kOk;
+    }
+
+private:
+    template <class Call>
+    int32_t Run(Call&& call) {
+        if (FPng == nullptr || FInfo == nullptr) return kFailed;
+        return CallInsideJumpBoundary(FPng, call) ? kOk : kAborted;
+    }
+
+    static TDecompressor* Self(png_structp png) { return static_cast<TDecompressor*>(png_get_error_ptr(png)); }
+
+    // The host's callbacks may raise; the exception is caught here, in our own frames, and the
+    // decision to leave libpng is taken outside the handler so that no jump leaves a catch block.
+    static void ErrorTrampoline(png_structp png, png_const_charp message) {
+        TDecompressor* self = Self(png);
+        try {
+            if (self->FErrorFn) self->FErrorFn(self->Handle(), Reported(message));
+        } catch (...) {
+        }
+        png_longjmp(png, 1);
+    }
+    static void WarningTrampoline(png_structp png, png_const_charp message) {
+        TDecompressor* self = Self(png);
+        bool failed = false;
+        try {
+            if (self->FWarningFn) self->FWarningFn(self->Handle(), message);
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) png_longjmp(png, 1);
+    }
+    static void ReadTrampoline(png_structp png, png_bytep data, size_t length) {
+        auto* self = static_cast<TDecompressor*>(png_get_io_ptr(png));
+        bool failed = self->FReadFn == nullptr;
+        try {
+            if (!failed) self->FReadFn(self->Handle(), data, length);
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) png_longjmp(png, 1);
+    }
+
+    png_structp FPng = nullptr;
+    png_infop FInfo = nullptr;
+    void* FErrorPtr;
+    png_error_ptr FErrorFn;
+    png_error_ptr FWarningFn;
+    void* FSource = nullptr;
+    png_rw_ptr FReadFn = nullptr;
+};
+
+class TInformation final : public TObject<TInformation, TExtLibInformation> {
+public:
+    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved7(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
+    int32_t GetVersion(const char** version) noexcept override {
+        if (version == nullptr) return kInvalidPointer;
+        *version = EXTLIB_REPORTED_VERSION;
+        return kOk;
+    }
+};
+
+class TLibrary final : public TObject<TLibrary, TExtLib> {
+public:
+    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
+    int32_t GetInformation(int32_t kind, TExtLibInformation** information) noexcept override {
+        if (information == nullptr) return kInvalidPointer;
+        *information = nullptr;
+        if (kind != kInformationVersion) return kInvalidArgument;
+        *information = new (std::nothrow) TInformation();
+        return *information != nullptr ? kOk : kOutOfMemory;
+    }
+    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved12(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved13(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved14(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved15(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved16(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved17(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved18(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved19(void** out) noexcept override { return Unused(out); }
+    int32_t CreatePNGDecompressor(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn,
+                                  TExtLibPNGDecompressor** decompressor) noexcept override {
+        if (decompressor == nullptr) return kInvalidPointer;
+        *decompressor = new (std::nothrow) TDecompressor(errorPtr, errorFn, warningFn);
+        return *decompressor != nullptr ? kOk : kOutOfMemory;
+    }
+    int32_t GetPNGIOPtr(png_structp handle, void** source) noexcept override {
+        if (source == nullptr) return kInvalidPointer;
+        if (!Registry().Contains(handle)) return kInvalidArgument;
+        *source = reinterpret_cast<TDecompressor*>(handle)->Source();
+        return kOk;
+    }
+    int32_t GetPNGErrorPtr(png_structp handle, void** errorPtr) noexcept override {
+        if (errorPtr == nullptr) return kInvalidPointer;
+        if (!Registry().Contains(handle)) return kInvalidArgument;
+        *errorPtr = reinterpret_cast<TDecompressor*>(handle)->ErrorPtr();
+        return kOk;
+    }
+    int32_t PNGSigCmp(const uint8_t* bytes, uint32_t start, uint32_t count, int32_t* result) noexcept override {
+        if (bytes == nullptr || result == nullptr) return kInvalidPointer;
+        *result = png_sig_cmp(bytes, start, count);
+        return kOk;
+    }
+};
+
+}  // namespace
+
+#ifndef EXTLIB_NO_EXPORT
+extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::TExtLib** library) noexcept {
+    if (library == nullptr) return extlib::kInvalidPointer;
+    *library = new (std::nothrow) TLibrary();
+    return *library != nullptr ? extlib::kOk : extlib::kOutOfMemory;
+}
+#else
+// A file that loads but lacks the creation export.
+extern "C" __attribute__((visibility("default"))) int32_t extlib_version_only() noexcept { return 0; }
+#endif

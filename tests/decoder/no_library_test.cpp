@@ -1,0 +1,101 @@
+// The external back end and the loader in a process where no library file exists anywhere.
+#include <gtest/gtest.h>
+
+#include "decoder_harness.h"
+#include "framework/exceptions.h"
+#include "imaging/global_settings.h"
+#include "os/file_io.h"
+#include "png/ext_png_reader.h"
+#include "png/external_library.h"
+
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// The log of one loading round that found nothing: five attempts, each with handle 0.
+std::string NothingFound(const std::string& prefix) {
+    std::vector<std::string> lines = {"ExtLib Initialization..."};
+    for (const char* name : {"libimgext-mp.so", "libimgext.so", "libimgext32.so", "libextlib.so", "libextlib32.so"})
+        lines.push_back(prefix + name + ": 0");
+    return Lines(lines);
+}
+
+class NoLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& settings = IVGlobalSettings();
+        settings.DiagnosticLog.clear();
+        settings.ResolvedPngDecoder = 0;
+        settings.PngDecoderChoice = kPngDecoderAutomatic;
+        InstallExternalLibraryCheck();
+    }
+    std::string ExeDirPrefix() const { return os::ExecutableDirectory() + "/"; }
+};
+
+TEST_F(NoLibraryTest, AutomaticChoicesResolveToLibpngAfterFiveAttemptsBesideTheExecutable) {
+    for (uint8_t choice : {kPngDecoderAutomatic, kPngDecoderAutomatic2}) {
+        SCOPED_TRACE(int(choice));
+        auto& settings = IVGlobalSettings();
+        settings.DiagnosticLog.clear();
+        settings.ResolvedPngDecoder = 0;
+        settings.PngDecoderChoice = choice;
+        EXPECT_EQ(settings.ResolvePngDecoder(), kPngDecoderLibpng);
+        EXPECT_EQ(settings.ResolvedPngDecoder, kPngDecoderLibpng);
+        EXPECT_EQ(settings.DiagnosticLog, NothingFound(ExeDirPrefix()));
+        // Resolved once per process: asking again neither loads nor logs.
+        EXPECT_EQ(settings.ResolvePngDecoder(), kPngDecoderLibpng);
+        EXPECT_EQ(settings.DiagnosticLog, NothingFound(ExeDirPrefix()));
+    }
+}
+
+TEST_F(NoLibraryTest, ExplicitChoicesDoNotLoad) {
+    for (uint8_t choice : {kPngDecoderLibpng, kPngDecoderExternal}) {
+        SCOPED_TRACE(int(choice));
+        auto& settings = IVGlobalSettings();
+        settings.ResolvedPngDecoder = 0;
+        settings.PngDecoderChoice = choice;
+        EXPECT_EQ(settings.ResolvePngDecoder(), choice);
+        EXPECT_EQ(settings.DiagnosticLog, "");
+    }
+}
+
+TEST_F(NoLibraryTest, CompareSignatureAnswersNoMatchWithoutRaising) {
+    const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    TIVExtPngR decoder;
+    int32_t answer = 0;
+    EXPECT_NO_THROW(answer = decoder.CompareSignature(signature, 0, 4));
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(IVGlobalSettings().DiagnosticLog, NothingFound("")) << "search-path mode tries the bare names";
+}
+
+TEST_F(NoLibraryTest, CreateReadStructRaisesTheMissingLibraryException) {
+    TIVExtPngR decoder;
+    bool aborted = false;
+    TIVPngErrorContext context{&aborted, false};
+    try {
+        decoder.CreateReadStruct(&context, PngErrorCallback, PngWarningCallback);
+        FAIL() << "no exception";
+    } catch (const EIVPNGException& e) {
+        EXPECT_EQ(e.Message(),
+                  "A required library file (imgext.dll, imgext32.dll, extlib.dll or extlib32.dll) was not found, "
+                  "or is outdated (Version expected: 5.4.0.0)");
+    }
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(IVGlobalSettings().DiagnosticLog, NothingFound(""));
+    decoder.DestroyReadStruct();
+    EXPECT_EQ(HeldExternalLibrary(), nullptr);
+    EXPECT_EQ(GetExternalLibrary(), nullptr);
+}
+
+TEST_F(NoLibraryTest, EveryCheckRepeatsTheLoadingRound) {
+    EXPECT_FALSE(ExternalLibraryAvailable(false));
+    EXPECT_FALSE(ExternalLibraryAvailable(true));
+    EXPECT_EQ(IVGlobalSettings().DiagnosticLog, NothingFound("") + NothingFound(ExeDirPrefix()));
+    EXPECT_EQ(ExternalLibraryFileVersion(), "");
+}
+
+}  // namespace
