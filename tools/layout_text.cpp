@@ -73,7 +73,8 @@ private:
         p.Name = ExpectName("a property name");
         while (IsPunct('.')) {
             Advance();
-            p.Name += "." + ExpectName("a property name after '.'");
+            p.Name += '.';
+            p.Name += ExpectName("a property name after '.'");
         }
         Expect('=');
         p.Val = ParseValue();

@@ -1,0 +1,197 @@
+// Start-up to the first presented frame, measured from outside the viewer: picview is started in
+// a folder holding Btn.png on an Xvfb server of the benchmark's own, and the clock stops when a
+// known pixel of the picture appears in the window (XGetImage of that one pixel, polled every
+// 100 microseconds). Beside it, the time to decode the same picture alone (DecodePngStream from
+// the file into a bitmap): start-up should stay within 1.5 times that for a large picture.
+//
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPICVIEW_BENCH=ON
+//   cmake --build build-bench -j2 --target startup_bench && build-bench/bench/startup_bench
+#include <benchmark/benchmark.h>
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "framework/streams.h"
+#include "imaging/bitmap.h"
+#include "imaging/io_params.h"
+#include "imaging/progress.h"
+#include "imaging/wide_file_stream.h"
+#include "png/png_reader.h"
+#include "png_fixture.h"
+#include "x11_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The layout's client size at 96 dpi, and the view's 1-pixel border.
+constexpr int32_t kClientWidth = 525;
+constexpr int32_t kClientHeight = 462;
+constexpr int32_t kViewBorder = 1;
+constexpr auto kPollInterval = std::chrono::microseconds(100);
+constexpr auto kGiveUp = std::chrono::seconds(30);
+
+struct Picture {
+    std::vector<uint8_t> Png;
+    // A picture pixel that is opaque and not black, and its colour on screen (0x00RRGGBB).
+    int32_t ProbeX = 0, ProbeY = 0;
+    uint32_t Expected = 0;
+};
+
+// The screen colour of an opaque pixel, read back through the viewer's own decoder.
+uint32_t DecodedPixel(const std::vector<uint8_t>& png, int32_t x, int32_t y) {
+    TReadOnlyMemoryStream stream(png.data(), png.size());
+    TIVBitmap bitmap;
+    TIOParams params;
+    bool aborted = false;
+    TIVProgressInfo progress;
+    progress.AbortFlag = &aborted;
+    DecodePngStream(stream, bitmap, params, progress, false);
+    if (aborted || bitmap.PixelFormat() != iv24RGB) return 0;
+    const uint8_t* p = bitmap.ScanLine(y) + x * 3;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+const Picture& Sample() {
+    static const Picture picture = [] {
+        Picture p;
+        p.Png = fixture::ReadFile(PICVIEW_SAMPLE_BTN);
+        p.ProbeX = 30;  // on the button's face, clear of the border and the arrow
+        p.ProbeY = 20;
+        p.Expected = DecodedPixel(p.Png, p.ProbeX, p.ProbeY);
+        return p;
+    }();
+    return picture;
+}
+
+// 4000 x 3000 RGB with smooth shapes and sensor-like noise: compresses like a photograph.
+const Picture& Photo() {
+    static const Picture picture = [] {
+        fixture::PngSpec spec;
+        spec.width = 4000;
+        spec.height = 3000;
+        spec.colorType = 2;
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        const auto noise = [&state] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return int(state % 11) - 5;
+        };
+        spec.rows.assign(spec.height, std::vector<uint8_t>(size_t(spec.width) * 3));
+        for (uint32_t y = 0; y < spec.height; ++y)
+            for (uint32_t x = 0; x < spec.width; ++x) {
+                const double base = 120 + std::sin(x / 310.0) * 50 + std::cos(y / 270.0) * 45;
+                uint8_t* p = &spec.rows[y][size_t(x) * 3];
+                p[0] = uint8_t(std::clamp(int(base) + noise(), 0, 255));
+                p[1] = uint8_t(std::clamp(int(base * 0.8 + 20) + noise(), 0, 255));
+                p[2] = uint8_t(std::clamp(int(220 - base * 0.6) + noise(), 0, 255));
+            }
+        Picture p;
+        p.ProbeX = 5;
+        p.ProbeY = 5;
+        const uint8_t* px = &spec.rows[5][5 * 3];
+        p.Expected = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+        p.Png = fixture::Encode(spec);
+        return p;
+    }();
+    return picture;
+}
+
+e2e::XSession& Session() {
+    static e2e::XSession session;
+    return session;
+}
+
+std::string MakeFolder(const Picture& picture) {
+    char pattern[] = "/tmp/picview-startup-XXXXXX";
+    if (!::mkdtemp(pattern)) return {};
+    fixture::WriteFile(std::string(pattern) + "/Btn.png", picture.Png);
+    return pattern;
+}
+
+std::optional<Window> FindMainWindow(e2e::XSession& x, Clock::time_point end) {
+    while (Clock::now() < end) {
+        for (const auto& t : x.TopLevels())
+            if (t.Viewable && t.Name == "Form1") return t.Id;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return std::nullopt;
+}
+
+bool PixelIs(Display* display, Window window, int32_t x, int32_t y, uint32_t expected) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const bool same = (uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF) == expected;
+    XDestroyImage(image);
+    return same;
+}
+
+void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
+    e2e::XSession& x = Session();
+    if (!x.Started()) {
+        state.SkipWithError(x.Error().c_str());
+        return;
+    }
+    const Picture& p = picture();
+    const std::string dir = MakeFolder(p);
+    // The picture's top-left corner sits at the centre of the view's client area.
+    const int32_t px = kViewBorder + (kClientWidth - 2 * kViewBorder - 1) / 2 + p.ProbeX;
+    const int32_t py = kViewBorder + (kClientHeight - 2 * kViewBorder - 1) / 2 + p.ProbeY;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        e2e::Process viewer({PICVIEW_EXECUTABLE}, dir, {"DISPLAY=" + x.DisplayName()}, dir + "/output.txt");
+        const auto window = FindMainWindow(x, start + kGiveUp);
+        bool shown = false;
+        while (window && !shown && Clock::now() < start + kGiveUp) {
+            shown = PixelIs(x.Dpy(), *window, px, py, p.Expected);
+            if (!shown) std::this_thread::sleep_for(kPollInterval);
+        }
+        const auto end = Clock::now();
+        if (!shown) {
+            state.SkipWithError("the picture did not appear");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        x.SendDeleteWindow(*window);
+        if (viewer.WaitForExit() != 0) {
+            state.SkipWithError("picview did not exit normally");
+            break;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+void DecodeAlone(benchmark::State& state, const Picture& (*picture)()) {
+    const Picture& p = picture();
+    const std::string dir = MakeFolder(p);
+    for (auto _ : state) {
+        TIVWideFileStream stream(dir + "/Btn.png", kFileOpenReadShareDenyWrite);
+        TIVBitmap bitmap;
+        TIOParams params;
+        bool aborted = false;
+        TIVProgressInfo progress;
+        progress.AbortFlag = &aborted;
+        DecodePngStream(stream, bitmap, params, progress, false);
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+        if (aborted) state.SkipWithError("decoding failed");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(StartupToFirstFrame, sample_Btn_png, Sample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4000x3000, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(DecodeAlone, sample_Btn_png, Sample)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeAlone, photo_4000x3000, Photo)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+BENCHMARK_MAIN();
