@@ -520,9 +520,9 @@ TEST_P(BackendTest, MalformedStreamsEndInAnAbortWithTheFlagSet) {
 }
 
 // libpng 1.6 words data left after the deflate stream "IDAT: Extra compressed data" and, by its
-// default for readers, reports it only as a warning: the picture reads in full.
+// default for readers, reports it only as a warning: the picture reads in full. (Libraries that
+// make it an error are tested in strict_library_test.cpp.)
 TEST_P(BackendTest, DataAfterTheDeflateStreamIsOnlyAWarningByDefault) {
-    if (Engine() != kPngDecoderLibpng) GTEST_SKIP() << "libpng's own default; the strict library is tested apart";
     const auto spec = Plain(0, 8, 4, 4);
     auto png = Encode(spec);
     const size_t at = ChunkOffset(png, "IDAT");

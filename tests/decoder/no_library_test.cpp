@@ -99,3 +99,28 @@ TEST_F(NoLibraryTest, EveryCheckRepeatsTheLoadingRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loader writes through the log's limit: the line that crosses 2000 characters is kept whole,
+// later ones are dropped.
+TEST_F(NoLibraryTest, LoaderLinesStopAtTheLogLimit) {
+    const std::string round = NothingFound("");
+    struct Case {
+        size_t before;
+        std::string added;
+    } cases[] = {
+        {1990, "ExtLib Initialization...\r\n"},
+        {2000, "ExtLib Initialization...\r\n"},
+        {2001, ""},
+        {1960, round.substr(0, round.find("libimgext.so"))},  // 1960 + 26 + 20: the second line crosses
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        IVGlobalSettings().DiagnosticLog.assign(c.before, '.');
+        EXPECT_FALSE(ExternalLibraryAvailable(false));
+        EXPECT_EQ(IVGlobalSettings().DiagnosticLog, std::string(c.before, '.') + c.added);
+    }
+}
+
+}  // namespace
