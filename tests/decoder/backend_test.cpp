@@ -278,6 +278,18 @@ TEST_P(BackendTest, TransparencyTableOfAPalettePicture) {
     ASSERT_EQ(count, 3);
     EXPECT_EQ(std::vector<uint8_t>(table, table + count), spec.trnsAlpha);
 
+    // For a grey picture libpng reports the tRNS chunk with a count of 1 but no alpha table.
+    auto grey = Plain(0, 8, 2, 2);
+    grey.trnsColor = std::vector<uint16_t>{7};
+    Session greySession(Engine(), Encode(grey));
+    ASSERT_TRUE(greySession.Open());
+    greySession.Decoder->ReadInfo();
+    table = spec.trnsAlpha.data();
+    count = 0;
+    EXPECT_NE(greySession.Decoder->GetTransparency(&table, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(table, nullptr);
+
     Session none(Engine(), Encode(Palette(8, 2, 2, 4)));
     ASSERT_TRUE(none.Open());
     none.Decoder->ReadInfo();
