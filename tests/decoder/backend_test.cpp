@@ -10,7 +10,7 @@
 #include "png/external_library.h"
 #include "png_fixture.h"
 
-using fixture::PngSpec;
+using Picture = fixture::PngSpec;
 using harness::Session;
 
 namespace {
@@ -24,8 +24,8 @@ size_t ChunkOffset(const std::vector<uint8_t>& png, const std::string& type) {
     return 0;
 }
 
-PngSpec Palette(int bitDepth, uint32_t width, uint32_t height, int entries) {
-    PngSpec s;
+Picture Palette(int bitDepth, uint32_t width, uint32_t height, int entries) {
+    Picture s;
     s.colorType = 3;
     s.bitDepth = bitDepth;
     s.width = width;
@@ -38,8 +38,8 @@ PngSpec Palette(int bitDepth, uint32_t width, uint32_t height, int entries) {
     return s;
 }
 
-PngSpec Plain(int colorType, int bitDepth, uint32_t width, uint32_t height, bool interlaced = false) {
-    PngSpec s;
+Picture Plain(int colorType, int bitDepth, uint32_t width, uint32_t height, bool interlaced = false) {
+    Picture s;
     s.colorType = colorType;
     s.bitDepth = bitDepth;
     s.width = width;
@@ -59,7 +59,7 @@ protected:
 
 struct FormatCase {
     const char* name;
-    PngSpec spec;
+    Picture picture;
 };
 
 TEST_P(BackendTest, ReadsHeaderAndStoredRowsOfEveryFormat) {
@@ -78,75 +78,75 @@ TEST_P(BackendTest, ReadsHeaderAndStoredRowsOfEveryFormat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(Engine(), Encode(c.spec));
+        Session s(Engine(), Encode(c.picture));
         ASSERT_TRUE(s.Open());
         const auto r = harness::DecodeAll(s);
-        EXPECT_EQ(r.header.width, c.spec.width);
-        EXPECT_EQ(r.header.height, c.spec.height);
-        EXPECT_EQ(r.header.bitDepth, c.spec.bitDepth);
-        EXPECT_EQ(r.header.colorType, c.spec.colorType);
-        EXPECT_EQ(r.header.interlace, c.spec.interlaced ? 1 : 0);
+        EXPECT_EQ(r.header.width, c.picture.width);
+        EXPECT_EQ(r.header.height, c.picture.height);
+        EXPECT_EQ(r.header.bitDepth, c.picture.bitDepth);
+        EXPECT_EQ(r.header.colorType, c.picture.colorType);
+        EXPECT_EQ(r.header.interlace, c.picture.interlaced ? 1 : 0);
         EXPECT_EQ(r.header.compression, 0);
         EXPECT_EQ(r.header.filter, 0);
-        EXPECT_EQ(r.passes, c.spec.interlaced ? 7 : 1);
-        EXPECT_EQ(r.channels, Channels(c.spec.colorType));
-        EXPECT_EQ(s.Decoder->GetInterlaceType(), c.spec.interlaced ? 1 : 0);
-        EXPECT_EQ(r.rows, fixture::Pattern(c.spec)) << "rows differ from the stored picture";
+        EXPECT_EQ(r.passes, c.picture.interlaced ? 7 : 1);
+        EXPECT_EQ(r.channels, Channels(c.picture.colorType));
+        EXPECT_EQ(s.Decoder->GetInterlaceType(), c.picture.interlaced ? 1 : 0);
+        EXPECT_EQ(r.rows, fixture::Pattern(c.picture)) << "rows differ from the stored picture";
         EXPECT_FALSE(s.Aborted);
     }
 }
 
 struct TransformCase {
     const char* name;
-    PngSpec spec;
+    Picture picture;
     std::function<void(TIVGenericPngR&)> transform;
     // The expected row from the stored row, worked out sample by sample.
-    std::function<std::vector<uint8_t>(const std::vector<uint8_t>& stored, const PngSpec&)> expected;
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>& stored, const Picture&)> expected;
 };
 
-std::vector<uint8_t> PaletteEntry(const PngSpec& spec, uint8_t index) {
-    return {spec.paletteRGB[index * 3], spec.paletteRGB[index * 3 + 1], spec.paletteRGB[index * 3 + 2]};
+std::vector<uint8_t> PaletteEntry(const Picture& picture, uint8_t index) {
+    return {picture.paletteRGB[index * 3], picture.paletteRGB[index * 3 + 1], picture.paletteRGB[index * 3 + 2]};
 }
 
 TEST_P(BackendTest, AppliesEachTransformation) {
-    PngSpec paletteWithAlpha = Palette(8, 5, 3, 6);
+    Picture paletteWithAlpha = Palette(8, 5, 3, 6);
     paletteWithAlpha.trnsAlpha = {0, 80, 255};
     const TransformCase cases[] = {
         {"SetBGR", Plain(2, 8, 5, 3), [](TIVGenericPngR& d) { d.SetBGR(); },
-         [](const std::vector<uint8_t>& in, const PngSpec&) {
+         [](const std::vector<uint8_t>& in, const Picture&) {
              auto out = in;
              for (size_t i = 0; i + 2 < out.size(); i += 3) std::swap(out[i], out[i + 2]);
              return out;
          }},
         {"SetStrip16", Plain(0, 16, 4, 3), [](TIVGenericPngR& d) { d.SetStrip16(); },
-         [](const std::vector<uint8_t>& in, const PngSpec&) {
+         [](const std::vector<uint8_t>& in, const Picture&) {
              std::vector<uint8_t> out;
              for (size_t i = 0; i < in.size(); i += 2) out.push_back(in[i]);
              return out;
          }},
         {"SetSwap", Plain(0, 16, 4, 3), [](TIVGenericPngR& d) { d.SetSwap(); },
-         [](const std::vector<uint8_t>& in, const PngSpec&) {
+         [](const std::vector<uint8_t>& in, const Picture&) {
              auto out = in;
              for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
              return out;
          }},
         {"SetPacking", Plain(0, 2, 7, 3), [](TIVGenericPngR& d) { d.SetPacking(); },
-         [](const std::vector<uint8_t>& in, const PngSpec& spec) {
+         [](const std::vector<uint8_t>& in, const Picture& picture) {
              std::vector<uint8_t> out;
-             for (uint32_t x = 0; x < spec.width; ++x) out.push_back(uint8_t((in[x / 4] >> (6 - 2 * (x % 4))) & 3));
+             for (uint32_t x = 0; x < picture.width; ++x) out.push_back(uint8_t((in[x / 4] >> (6 - 2 * (x % 4))) & 3));
              return out;
          }},
         {"SetExpand on a palette", Palette(4, 5, 3, 12), [](TIVGenericPngR& d) { d.SetExpand(); },
-         [](const std::vector<uint8_t>& in, const PngSpec& spec) {
+         [](const std::vector<uint8_t>& in, const Picture& picture) {
              std::vector<uint8_t> out;
-             for (uint32_t x = 0; x < spec.width; ++x) {
-                 const auto e = PaletteEntry(spec, uint8_t((in[x / 2] >> (x % 2 ? 0 : 4)) & 15));
+             for (uint32_t x = 0; x < picture.width; ++x) {
+                 const auto e = PaletteEntry(picture, uint8_t((in[x / 2] >> (x % 2 ? 0 : 4)) & 15));
                  out.insert(out.end(), e.begin(), e.end());
              }
              return out;
          }},
         {"SetGrayToRGB", Plain(0, 8, 4, 2), [](TIVGenericPngR& d) { d.SetGrayToRGB(); },
-         [](const std::vector<uint8_t>& in, const PngSpec&) {
+         [](const std::vector<uint8_t>& in, const Picture&) {
              std::vector<uint8_t> out;
              for (uint8_t g : in) out.insert(out.end(), {g, g, g});
              return out;
@@ -156,24 +156,24 @@ TEST_P(BackendTest, AppliesEachTransformation) {
              d.SetExpand();
              d.SetTRNSToAlpha();
          },
-         [](const std::vector<uint8_t>& in, const PngSpec& spec) {
+         [](const std::vector<uint8_t>& in, const Picture& picture) {
              std::vector<uint8_t> out;
              for (uint8_t index : in) {
-                 const auto e = PaletteEntry(spec, index);
+                 const auto e = PaletteEntry(picture, index);
                  out.insert(out.end(), e.begin(), e.end());
-                 out.push_back(index < spec.trnsAlpha.size() ? spec.trnsAlpha[index] : 255);
+                 out.push_back(index < picture.trnsAlpha.size() ? picture.trnsAlpha[index] : 255);
              }
              return out;
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(Engine(), Encode(c.spec));
+        Session s(Engine(), Encode(c.picture));
         ASSERT_TRUE(s.Open());
         const auto r = harness::DecodeAll(s, c.transform);
-        const auto stored = fixture::Pattern(c.spec);
+        const auto stored = fixture::Pattern(c.picture);
         ASSERT_EQ(r.rows.size(), stored.size());
-        for (size_t y = 0; y < stored.size(); ++y) EXPECT_EQ(r.rows[y], c.expected(stored[y], c.spec)) << "row " << y;
+        for (size_t y = 0; y < stored.size(); ++y) EXPECT_EQ(r.rows[y], c.expected(stored[y], c.picture)) << "row " << y;
     }
 }
 
@@ -181,7 +181,7 @@ TEST_P(BackendTest, AppliesEachTransformation) {
 
 struct BackgroundCase {
     const char* name;
-    PngSpec spec;
+    Picture picture;
     TRGB expected;
 };
 
@@ -204,7 +204,7 @@ TEST_P(BackendTest, BackgroundColourComesAsBlueGreenRedOrTheDefault) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(Engine(), Encode(c.spec));
+        Session s(Engine(), Encode(c.picture));
         ASSERT_TRUE(s.Open());
         s.Decoder->ReadInfo();
         TRGB got{9, 9, 9};
@@ -226,11 +226,11 @@ TEST_P(BackendTest, ResolutionOnlyForTheMetreUnit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto spec = Plain(0, 8, 2, 2);
-        spec.physX = c.x;
-        spec.physY = c.y;
-        spec.physUnit = c.unit;
-        Session s(Engine(), Encode(spec));
+        auto picture = Plain(0, 8, 2, 2);
+        picture.physX = c.x;
+        picture.physY = c.y;
+        picture.physUnit = c.unit;
+        Session s(Engine(), Encode(picture));
         ASSERT_TRUE(s.Open());
         s.Decoder->ReadInfo();
         EXPECT_EQ(s.Decoder->GetXPixelsPerMeter(), c.expectX);
@@ -239,8 +239,8 @@ TEST_P(BackendTest, ResolutionOnlyForTheMetreUnit) {
 }
 
 TEST_P(BackendTest, PaletteCursorStepsThroughEveryEntry) {
-    const auto spec = Palette(8, 3, 2, 5);
-    Session s(Engine(), Encode(spec));
+    const auto picture = Palette(8, 3, 2, 5);
+    Session s(Engine(), Encode(picture));
     ASSERT_TRUE(s.Open());
     s.Decoder->ReadInfo();
     int32_t count = -1;
@@ -249,7 +249,7 @@ TEST_P(BackendTest, PaletteCursorStepsThroughEveryEntry) {
     for (int i = 0; i < count; ++i) {
         TRGB c{};
         s.Decoder->GetPaletteColor(&c);
-        EXPECT_EQ(c, (TRGB{spec.paletteRGB[i * 3 + 2], spec.paletteRGB[i * 3 + 1], spec.paletteRGB[i * 3]})) << i;
+        EXPECT_EQ(c, (TRGB{picture.paletteRGB[i * 3 + 2], picture.paletteRGB[i * 3 + 1], picture.paletteRGB[i * 3]})) << i;
         s.Decoder->NextPaletteColor();
     }
 }
@@ -267,16 +267,16 @@ TEST_P(BackendTest, NoPaletteLeavesCountAndCursorAlone) {
 }
 
 TEST_P(BackendTest, TransparencyTableOfAPalettePicture) {
-    auto spec = Palette(8, 2, 2, 4);
-    spec.trnsAlpha = {0, 128, 255};
-    Session s(Engine(), Encode(spec));
+    auto picture = Palette(8, 2, 2, 4);
+    picture.trnsAlpha = {0, 128, 255};
+    Session s(Engine(), Encode(picture));
     ASSERT_TRUE(s.Open());
     s.Decoder->ReadInfo();
     uint8_t* table = nullptr;
     int32_t count = 0;
     ASSERT_NE(s.Decoder->GetTransparency(&table, &count), 0);
     ASSERT_EQ(count, 3);
-    EXPECT_EQ(std::vector<uint8_t>(table, table + count), spec.trnsAlpha);
+    EXPECT_EQ(std::vector<uint8_t>(table, table + count), picture.trnsAlpha);
 
     // For a grey picture libpng reports the tRNS chunk with a count of 1 but no alpha table.
     auto grey = Plain(0, 8, 2, 2);
@@ -284,7 +284,7 @@ TEST_P(BackendTest, TransparencyTableOfAPalettePicture) {
     Session greySession(Engine(), Encode(grey));
     ASSERT_TRUE(greySession.Open());
     greySession.Decoder->ReadInfo();
-    table = spec.trnsAlpha.data();
+    table = picture.trnsAlpha.data();
     count = 0;
     EXPECT_NE(greySession.Decoder->GetTransparency(&table, &count), 0);
     EXPECT_EQ(count, 1);
@@ -297,8 +297,8 @@ TEST_P(BackendTest, TransparencyTableOfAPalettePicture) {
 }
 
 TEST_P(BackendTest, TextsCountOnlyTextAndCompressedTextBeforeTheImage) {
-    auto spec = Plain(0, 8, 2, 2);
-    spec.texts = {
+    auto picture = Plain(0, 8, 2, 2);
+    picture.texts = {
         {fixture::Text::iTXt, "Lead", "international first", false},
         {fixture::Text::tEXt, "Title", "a button", false},
         {fixture::Text::iTXt, "Middle", "international", false},
@@ -306,7 +306,7 @@ TEST_P(BackendTest, TextsCountOnlyTextAndCompressedTextBeforeTheImage) {
         {fixture::Text::iTXt, "Trail", "international last", false},
         {fixture::Text::tEXt, "After", "after the image", true},
     };
-    Session s(Engine(), Encode(spec));
+    Session s(Engine(), Encode(picture));
     ASSERT_TRUE(s.Open());
     s.Decoder->ReadInfo();
     const int32_t count = s.Decoder->GetText();
@@ -324,10 +324,10 @@ TEST_P(BackendTest, TextsCountOnlyTextAndCompressedTextBeforeTheImage) {
 // libpng adds the texts after the image to the same list at ReadEnd and may move the list then;
 // an entry under the cursor must stay readable.
 TEST_P(BackendTest, TextUnderTheCursorStaysReadableAfterReadEnd) {
-    auto spec = Plain(0, 8, 2, 2);
-    spec.texts = {{fixture::Text::tEXt, "Title", "before", false}};
-    for (int i = 0; i < 12; ++i) spec.texts.push_back({fixture::Text::tEXt, "After" + std::to_string(i), "x", true});
-    Session s(Engine(), Encode(spec));
+    auto picture = Plain(0, 8, 2, 2);
+    picture.texts = {{fixture::Text::tEXt, "Title", "before", false}};
+    for (int i = 0; i < 12; ++i) picture.texts.push_back({fixture::Text::tEXt, "After" + std::to_string(i), "x", true});
+    Session s(Engine(), Encode(picture));
     ASSERT_TRUE(s.Open());
     s.Decoder->ReadInfo();
     ASSERT_EQ(s.Decoder->GetText(), 1);
@@ -343,10 +343,10 @@ TEST_P(BackendTest, TextUnderTheCursorStaysReadableAfterReadEnd) {
 }
 
 TEST_P(BackendTest, NoTextCountsZero) {
-    auto spec = Plain(0, 8, 2, 2);
-    spec.texts = {{fixture::Text::iTXt, "Only", "international", false}};
-    for (const auto& picture : {Encode(Plain(0, 8, 2, 2)), Encode(spec)}) {
-        Session s(Engine(), picture);
+    auto picture = Plain(0, 8, 2, 2);
+    picture.texts = {{fixture::Text::iTXt, "Only", "international", false}};
+    for (const auto& file : {Encode(Plain(0, 8, 2, 2)), Encode(picture)}) {
+        Session s(Engine(), file);
         ASSERT_TRUE(s.Open());
         s.Decoder->ReadInfo();
         EXPECT_EQ(s.Decoder->GetText(), 0);
@@ -387,8 +387,8 @@ TEST_P(BackendTest, OperationsBeforeCreateRaiseInsteadOfCrashing) {
 // --- Failures --------------------------------------------------------------------------------
 
 TEST_P(BackendTest, CrcErrorInTheImageDataSetsTheFlagAndLeavesReadRows) {
-    const auto spec = Plain(0, 8, 4, 4);
-    auto png = Encode(spec);
+    const auto picture = Plain(0, 8, 4, 4);
+    auto png = Encode(picture);
     const auto idat = fixture::Chunks(png);
     size_t crcAt = 0;
     for (const auto& c : idat)
@@ -405,7 +405,7 @@ TEST_P(BackendTest, CrcErrorInTheImageDataSetsTheFlagAndLeavesReadRows) {
     std::vector<uint8_t> row(4);
     uint8_t* p = row.data();
     bool raised = false;
-    for (uint32_t y = 0; y < spec.height && !raised; ++y) {
+    for (uint32_t y = 0; y < picture.height && !raised; ++y) {
         try {
             s.Decoder->ReadRows(&p, nullptr, 1, &s.Context);
         } catch (const Exception&) {
@@ -418,10 +418,10 @@ TEST_P(BackendTest, CrcErrorInTheImageDataSetsTheFlagAndLeavesReadRows) {
 }
 
 TEST_P(BackendTest, EveryCutOfTheStreamEndsInAnAbortWithoutTouchingFlagOrContext) {
-    auto spec = Palette(4, 6, 5, 10);
-    spec.bkgd = std::vector<uint16_t>{1};
-    spec.texts = {{fixture::Text::zTXt, "k", "compressed text", false}};
-    const auto png = Encode(spec);
+    auto picture = Palette(4, 6, 5, 10);
+    picture.bkgd = std::vector<uint16_t>{1};
+    picture.texts = {{fixture::Text::zTXt, "k", "compressed text", false}};
+    const auto png = Encode(picture);
     for (size_t cut = 0; cut < png.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(png.size()));
         Session s(Engine(), std::vector<uint8_t>(png.begin(), png.begin() + long(cut)));
@@ -535,8 +535,8 @@ TEST_P(BackendTest, MalformedStreamsEndInAnAbortWithTheFlagSet) {
 // default for readers, reports it only as a warning: the picture reads in full. (Libraries that
 // make it an error are tested in strict_library_test.cpp.)
 TEST_P(BackendTest, DataAfterTheDeflateStreamIsOnlyAWarningByDefault) {
-    const auto spec = Plain(0, 8, 4, 4);
-    auto png = Encode(spec);
+    const auto picture = Plain(0, 8, 4, 4);
+    auto png = Encode(picture);
     const size_t at = ChunkOffset(png, "IDAT");
     const uint8_t extra[] = {1, 2, 3};
     uint32_t length = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
@@ -547,7 +547,7 @@ TEST_P(BackendTest, DataAfterTheDeflateStreamIsOnlyAWarningByDefault) {
 
     Session s(Engine(), png);
     ASSERT_TRUE(s.Open());
-    EXPECT_EQ(harness::DecodeAll(s).rows, fixture::Pattern(spec));
+    EXPECT_EQ(harness::DecodeAll(s).rows, fixture::Pattern(picture));
     EXPECT_FALSE(s.Aborted);
     EXPECT_FALSE(s.Context.ExtraCompressedData);
 }

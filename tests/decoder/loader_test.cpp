@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Picture = fixture::PngSpec;
+
 const char* const kHandle = "<handle>";  // stands for a nonzero decimal handle in expected lines
 
 struct Layout {
@@ -224,11 +226,11 @@ TEST_F(LoaderTest, SearchPathModeLoadsFromTheLibraryPath) {
 
 TEST_F(LoaderTest, AnAcceptedLibraryDecodesForTheSystem) {
     Place(Layout{{{"libimgext.so", kAccepted}}, {}, {}});
-    fixture::PngSpec spec;
-    spec.width = 9;
-    spec.height = 7;
-    spec.colorType = 6;
-    fixture::WriteFile((workDir / "picture.png").string(), fixture::Encode(spec));
+    Picture picture;
+    picture.width = 9;
+    picture.height = 7;
+    picture.colorType = 6;
+    fixture::WriteFile((workDir / "picture.png").string(), fixture::Encode(picture));
     const auto run = Probe("decode picture.png");
     EXPECT_EQ(run.result, "engine 2 rows 7");
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+using Picture = fixture::PngSpec;
+
 class StrictLibraryEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -26,8 +28,8 @@ uint32_t Be32(const std::vector<uint8_t>& p, size_t at) {
 }
 
 // A picture whose single IDAT carries bytes after the end of its deflate stream.
-std::vector<uint8_t> WithDataAfterTheDeflateStream(const fixture::PngSpec& spec) {
-    auto png = fixture::Encode(spec);
+std::vector<uint8_t> WithDataAfterTheDeflateStream(const Picture& picture) {
+    auto png = fixture::Encode(picture);
     for (const auto& c : fixture::Chunks(png)) {
         if (c.type != "IDAT") continue;
         const uint8_t extra[] = {0x11, 0x22, 0x33};
@@ -40,12 +42,12 @@ std::vector<uint8_t> WithDataAfterTheDeflateStream(const fixture::PngSpec& spec)
     return png;
 }
 
-fixture::PngSpec Grey(uint32_t width, uint32_t height) {
-    fixture::PngSpec spec;
-    spec.colorType = 0;
-    spec.width = width;
-    spec.height = height;
-    return spec;
+Picture Grey(uint32_t width, uint32_t height) {
+    Picture picture;
+    picture.colorType = 0;
+    picture.width = width;
+    picture.height = height;
+    return picture;
 }
 
 // Reads rows one by one; returns the number of ReadRows calls that raised.
@@ -64,15 +66,15 @@ int ReadEveryRow(harness::Session& s, std::vector<std::vector<uint8_t>>& rows) {
 }
 
 TEST(StrictLibrary, DataAfterTheDeflateStreamInTheLastRow) {
-    const auto spec = Grey(6, 5);
-    harness::Session s(kPngDecoderExternal, WithDataAfterTheDeflateStream(spec));
+    const auto picture = Grey(6, 5);
+    harness::Session s(kPngDecoderExternal, WithDataAfterTheDeflateStream(picture));
     ASSERT_TRUE(s.Open());
     s.Decoder->ReadInfo();
     s.Decoder->ReadUpdateInfo();
-    std::vector<std::vector<uint8_t>> rows(spec.height, std::vector<uint8_t>(spec.width, 0));
+    std::vector<std::vector<uint8_t>> rows(picture.height, std::vector<uint8_t>(picture.width, 0));
     const int raised = ReadEveryRow(s, rows);
-    const auto stored = fixture::Pattern(spec);
-    for (uint32_t y = 0; y + 1 < spec.height; ++y) EXPECT_EQ(rows[y], stored[y]) << "row " << y;
+    const auto stored = fixture::Pattern(picture);
+    for (uint32_t y = 0; y + 1 < picture.height; ++y) EXPECT_EQ(rows[y], stored[y]) << "row " << y;
 #ifdef EXTLIB_PLAIN
     EXPECT_EQ(raised, 0) << "ReadRows swallows the tolerated error";
     EXPECT_TRUE(s.Context.ExtraCompressedData);
@@ -86,8 +88,8 @@ TEST(StrictLibrary, DataAfterTheDeflateStreamInTheLastRow) {
 }
 
 TEST(StrictLibrary, OtherErrorsInReadRowsStillFail) {
-    const auto spec = Grey(4, 4);
-    auto png = fixture::Encode(spec);
+    const auto picture = Grey(4, 4);
+    auto png = fixture::Encode(picture);
     for (const auto& c : fixture::Chunks(png))
         if (c.type == "IDAT") png[c.offset + 8 + c.length] ^= 0xFF;  // checksum only
     harness::Session s(kPngDecoderExternal, png);
@@ -95,7 +97,7 @@ TEST(StrictLibrary, OtherErrorsInReadRowsStillFail) {
     ASSERT_TRUE(s.Open());
     s.Decoder->ReadInfo();
     s.Decoder->ReadUpdateInfo();
-    std::vector<std::vector<uint8_t>> rows(spec.height, std::vector<uint8_t>(spec.width, 0));
+    std::vector<std::vector<uint8_t>> rows(picture.height, std::vector<uint8_t>(picture.width, 0));
     EXPECT_EQ(ReadEveryRow(s, rows), 1);
     EXPECT_FALSE(s.Context.ExtraCompressedData);
     EXPECT_TRUE(s.Aborted);
