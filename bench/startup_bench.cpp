@@ -1,7 +1,7 @@
 // Start-up to the first presented frame, measured from outside the viewer: picview is started in
-// a folder holding Btn.png on an Xvfb server of the benchmark's own, and the clock stops when a
-// known pixel of the picture appears in the window (XGetImage of that one pixel, polled every
-// 100 microseconds). Beside it, the time to decode the same picture alone (DecodePngStream from
+// a folder holding Btn.png on an Xvfb server of the benchmark's own; the benchmark sleeps until
+// the server reports the window mapped, and the clock stops when a known pixel of the picture
+// appears in it (XGetImage of that one pixel, polled every 100 microseconds). Beside it, the time to decode the same picture alone (DecodePngStream from
 // the file into a bitmap): start-up should stay within 1.5 times that for a large picture.
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPICVIEW_BENCH=ON
@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,11 +117,18 @@ std::string MakeFolder(const Picture& picture) {
     return pattern;
 }
 
-std::optional<Window> FindMainWindow(e2e::XSession& x, Clock::time_point end) {
+// Sleeps until the server reports that a top-level window named Form1 was mapped: polling the
+// window tree instead would take CPU time from the viewer while it decodes.
+std::optional<Window> WaitForMainWindowMap(e2e::XSession& x, Clock::time_point end) {
+    Display* display = x.Dpy();
     while (Clock::now() < end) {
-        for (const auto& t : x.TopLevels())
-            if (t.Viewable && t.Name == "Form1") return t.Id;
-        std::this_thread::sleep_for(kPollInterval);
+        while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == MapNotify && x.WindowName(e.xmap.window) == "Form1") return e.xmap.window;
+        }
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&p, 1, 100);
     }
     return std::nullopt;
 }
@@ -144,10 +152,12 @@ void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
     // The picture's top-left corner sits at the centre of the view's client area.
     const int32_t px = kViewBorder + (kClientWidth - 2 * kViewBorder - 1) / 2 + p.ProbeX;
     const int32_t py = kViewBorder + (kClientHeight - 2 * kViewBorder - 1) / 2 + p.ProbeY;
+    XSelectInput(x.Dpy(), DefaultRootWindow(x.Dpy()), SubstructureNotifyMask);
     for (auto _ : state) {
+        XSync(x.Dpy(), True);  // forget the previous run's events
         const auto start = Clock::now();
         e2e::Process viewer({PICVIEW_EXECUTABLE}, dir, {"DISPLAY=" + x.DisplayName()}, dir + "/output.txt");
-        const auto window = FindMainWindow(x, start + kGiveUp);
+        const auto window = WaitForMainWindowMap(x, start + kGiveUp);
         bool shown = false;
         while (window && !shown && Clock::now() < start + kGiveUp) {
             shown = PixelIs(x.Dpy(), *window, px, py, p.Expected);
