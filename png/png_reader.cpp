@@ -241,17 +241,16 @@ void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, i
     progress.RowsDone = 0;
 
     const TRowRoute route = ChooseRoute(h, bitmap.PixelFormat(), decoder.GetChannels());
+    // One row of work space serves interlaced pictures too: each row read is converted at once,
+    // and only the pixels it brought, so nothing from earlier passes needs keeping.
     TWorkBuffer work;
-    size_t workRowLen = 0;
     TIVBitmap* alpha = nullptr;
     if (route == TRowRoute::SplitAlpha) {
-        workRowLen = *CheckedMul(width, 4);  // width <= INT32_MAX: cannot overflow
-        work = TWorkBuffer(interlaced ? CheckedMul(width, height, 4) : CheckedMul(width, 4));
+        work = TWorkBuffer(CheckedMul(width, 4));
         alpha = &AlphaPlaneOf(bitmap);
         alpha->FullyOpaque = false;
     } else if (route == TRowRoute::PaletteBits) {
-        workRowLen = static_cast<size_t>(width / 8) + 1;
-        work = TWorkBuffer(interlaced ? CheckedMul(static_cast<int64_t>(workRowLen), height) : workRowLen);
+        work = TWorkBuffer(static_cast<size_t>(width / 8) + 1);
     }
     const TRGB entry0 = PaletteEntryOrBlack(params, 0);
     const TRGB entry1 = PaletteEntryOrBlack(params, 1);
@@ -265,11 +264,11 @@ void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, i
             if (route == TRowRoute::Direct) {
                 decoder.ReadRows(&destination, nullptr, 1, &context);
             } else {
-                uint8_t* row = work.Data() + (interlaced ? static_cast<size_t>(r) * workRowLen : 0);
+                uint8_t* row = work.Data();
                 decoder.ReadRows(&row, nullptr, 1, &context);
-                // Converting the whole persistent row after every pass gives the same bitmap as
-                // converting only what changed: the pass's own pixels, plus, in the first pass,
-                // what the still zero-filled work row stands for everywhere else.
+                // The bitmap shows every pass as it arrives, as if each picture row had its own
+                // zero-filled work row converted whole after every read: in the first pass every
+                // row takes what an empty row converts to, then each read adds its pass's pixels.
                 if (interlaced && pass == 0) {
                     if (route == TRowRoute::SplitAlpha) std::memset(alpha->ScanLine(r), 0, columns);
                     else FillColors(destination, columns, entry0);

@@ -21,7 +21,7 @@ TIVBitmap::~TIVBitmap() = default;
 
 bool TIVBitmap::Allocate(int32_t width, int32_t height, TIVPixelFormat format) {
     const int bpp = BitsPerPixel(format);
-    std::vector<uint8_t>().swap(FPixels);
+    FPixels.Clear();
     FWidth = FHeight = 0;
     FRowLen = 0;
     FFormat = ivNone;
@@ -34,11 +34,7 @@ bool TIVBitmap::Allocate(int32_t width, int32_t height, TIVPixelFormat format) {
     const size_t rowLen = (*bits + 7) / 8;
     const auto total = CheckedMul(static_cast<int64_t>(rowLen), height);
     if (!total) return false;
-    try {
-        FPixels.assign(*total, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (!FPixels.Assign(*total)) return false;
     FWidth = width;
     FHeight = height;
     FFormat = format;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -69,7 +70,33 @@ private:
     int32_t FHeight = 0;
     TIVPixelFormat FFormat = ivNone;
     size_t FRowLen = 0;
-    std::vector<uint8_t> FPixels;
+    // Zero-filled storage from calloc: a large block arrives as fresh zero pages, without the
+    // separate clearing pass a zero-initialised vector makes over it.
+    class TPixelStore {
+    public:
+        bool Assign(size_t bytes) {
+            Clear();
+            FData.reset(static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
+            if (!FData) return false;
+            FSize = bytes;
+            return true;
+        }
+        void Clear() {
+            FData.reset();
+            FSize = 0;
+        }
+        uint8_t* data() const { return FData.get(); }
+        size_t size() const { return FSize; }
+        uint8_t& operator[](size_t i) const { return FData.get()[i]; }
+
+    private:
+        struct TFree {
+            void operator()(uint8_t* p) const noexcept { std::free(p); }
+        };
+        std::unique_ptr<uint8_t, TFree> FData;
+        size_t FSize = 0;
+    };
+    TPixelStore FPixels;
     std::array<TRGB, 256> FPalette{};
     int FUsedPaletteSize = 256;
     std::unique_ptr<TIVBitmap> FAlpha;

@@ -200,13 +200,8 @@ void CheckCase(const TCase& c) {
     EXPECT_EQ(result.progress.RowsDone, int(spec.height) * (c.interlaced ? 7 : 1));
 }
 
-class DecisionTable : public ::testing::TestWithParam<uint8_t> {};
-
-TEST_P(DecisionTable, EveryRowHoldsForEveryVariant) {
-    const uint8_t engine = GetParam();
-    UseEngine(engine);
-    if (engine == kPngDecoderExternal && !ExternalEngineReady())
-        GTEST_SKIP() << "the accepted external plug-in is not on the library search path";
+TEST(DecisionTable, EveryRowHoldsForEveryVariant) {
+    UseEngine(EngineUnderTest());
     const auto cases = ExpandTable();
     ASSERT_EQ(cases.size(), 208u);  // the table expanded as intended: no row silently dropped
     for (const auto& c : cases) {
@@ -214,8 +209,5 @@ TEST_P(DecisionTable, EveryRowHoldsForEveryVariant) {
         CheckCase(c);
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Engines, DecisionTable, ::testing::Values(kPngDecoderLibpng, kPngDecoderExternal),
-                         [](const auto& info) { return EngineName(info.param); });
 
 }  // namespace

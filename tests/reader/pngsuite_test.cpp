@@ -104,19 +104,13 @@ int32_t ExpectedDpi(const std::string& phys, int axis) {
     return dpi == 0 ? 300 : int32_t(dpi);
 }
 
-struct TSuiteRun {
-    uint8_t engine;
-    bool native;
-};
-
-class PngSuite : public ::testing::TestWithParam<TSuiteRun> {
+// Parameter: NativePixelFormat.
+class PngSuite : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(kSuiteDir + "/EXPECTED.tsv"))
             GTEST_SKIP() << "../shared is absent: no PngSuite at " << kSuiteDir;
-        UseEngine(GetParam().engine);
-        if (GetParam().engine == kPngDecoderExternal && !ExternalEngineReady())
-            GTEST_SKIP() << "the accepted external plug-in is not on the library search path";
+        UseEngine(EngineUnderTest());
         entries = ReadExpectations();
         ASSERT_EQ(entries.size(), 176u);
     }
@@ -130,9 +124,9 @@ TEST_P(PngSuite, ValidFilesDecodeToTheirSamplesAndMetadata) {
         SCOPED_TRACE(e["file"]);
         const int colorType = e.Int("color_type"), depth = e.Int("bit_depth");
         // The kept-as-stored grey layout has no place for a tRNS key colour.
-        if (GetParam().native && colorType == 0 && depth >= 8 && e["tRNS"] == "yes") continue;
+        if (GetParam() && colorType == 0 && depth >= 8 && e["tRNS"] == "yes") continue;
         TDecodeOptions options;
-        options.nativePixelFormat = GetParam().native;
+        options.nativePixelFormat = GetParam();
         const auto result = Decode(fixture::ReadFile(kSuiteDir + "/" + e["file"]), options);
         ASSERT_FALSE(result->aborted);
         ++checked;
@@ -154,7 +148,7 @@ TEST_P(PngSuite, ValidFilesDecodeToTheirSamplesAndMetadata) {
         EXPECT_EQ(result->progress.RowsDone, e.Int("height") * (e["interlace"] == "1" ? 7 : 1));
         EXPECT_EQ(fixture::Sha256Hex(ComposeRgba(*result->bitmap)), e["sha256_lowlevel_rgba8"]);
     }
-    EXPECT_EQ(checked, GetParam().native ? 161 : 162);  // tbwn0g16 is the one grey file with tRNS
+    EXPECT_EQ(checked, GetParam() ? 161 : 162);  // tbwn0g16 is the one grey file with tRNS
 }
 
 TEST_P(PngSuite, CorruptFilesAbortAndKeepTheRowsBeforeTheDamage) {
@@ -163,7 +157,7 @@ TEST_P(PngSuite, CorruptFilesAbortAndKeepTheRowsBeforeTheDamage) {
         if (e["valid"] != "no") continue;
         SCOPED_TRACE(e["file"]);
         TDecodeOptions options;
-        options.nativePixelFormat = GetParam().native;
+        options.nativePixelFormat = GetParam();
         const auto result = Decode(fixture::ReadFile(kSuiteDir + "/" + e["file"]), options);
         EXPECT_TRUE(result->aborted);
         const std::string& rows = e["rows_read"];
@@ -173,13 +167,8 @@ TEST_P(PngSuite, CorruptFilesAbortAndKeepTheRowsBeforeTheDamage) {
     EXPECT_EQ(checked, 14);
 }
 
-INSTANTIATE_TEST_SUITE_P(EnginesAndLayouts, PngSuite,
-                         ::testing::Values(TSuiteRun{kPngDecoderLibpng, false}, TSuiteRun{kPngDecoderLibpng, true},
-                                           TSuiteRun{kPngDecoderExternal, false},
-                                           TSuiteRun{kPngDecoderExternal, true}),
-                         [](const auto& info) {
-                             return EngineName(info.param.engine) + (info.param.native ? "_native" : "_expanded");
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, PngSuite, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "native" : "expanded"; });
 
 TEST(Sha256, KnownDigests) {
     struct TVector {

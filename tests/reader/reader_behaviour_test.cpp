@@ -14,7 +14,7 @@ using namespace reader_test;
 
 class ReaderBehaviour : public ::testing::Test {
 protected:
-    void SetUp() override { UseEngine(kPngDecoderLibpng); }
+    void SetUp() override { UseEngine(EngineUnderTest()); }
 };
 
 fixture::PngSpec PaletteSpec(uint32_t width, uint32_t height, bool interlaced) {

@@ -17,7 +17,7 @@ using namespace reader_test;
 
 class ReaderFailure : public ::testing::Test {
 protected:
-    void SetUp() override { UseEngine(kPngDecoderLibpng); }
+    void SetUp() override { UseEngine(EngineUnderTest()); }
 };
 
 fixture::PngSpec Rgb(uint32_t width, uint32_t height) {
@@ -233,6 +233,28 @@ TEST_F(ReaderFailure, OnlyTheMissingLibraryMessageIsRaisedAgain) {
         EXPECT_EQ(spy->objectsFreed, 1);
     }
 }
+
+#ifndef READER_WITH_EXTERNAL_LIBRARY
+// No library beside this executable or on the search path: the external engine cannot be had, and
+// the one exception the reader lets through says so, before any decoder exists.
+TEST_F(ReaderFailure, TheExternalEngineWithoutItsLibraryRaisesTheLibraryMessage) {
+    UseEngine(kPngDecoderExternal);
+    TDecoded result;
+    result.params.Width = 77;
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    try {
+        DecodeInto(result, fixture::Encode(Rgb(2, 2)), options);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIVPNGException& e) {
+        EXPECT_EQ(e.Message(), "A required library file (imgext.dll, imgext32.dll, extlib.dll or extlib32.dll) was not "
+                               "found, or is outdated (Version expected: 5.4.0.0)");
+    }
+    EXPECT_TRUE(result.aborted);
+    EXPECT_TRUE(options.spy->calls.empty());
+    EXPECT_EQ(result.params.Width, 77);
+}
+#endif
 
 TEST_F(ReaderFailure, AnExhaustedHeapInsideTheDecoderIsAnOrdinaryFailure) {
     TDecodeOptions options;

@@ -241,13 +241,27 @@ void UseEngine(uint8_t engine) {
     IVGlobalSettings().ResolvedPngDecoder = engine;
 }
 
-bool ExternalEngineReady() {
-    return ExternalLibraryAvailable(false);
+#ifdef READER_WITH_EXTERNAL_LIBRARY
+uint8_t EngineUnderTest() {
+    return kPngDecoderExternal;
 }
 
-std::string EngineName(uint8_t engine) {
-    return engine == kPngDecoderLibpng ? "libpng" : engine == kPngDecoderExternal ? "external" : "other";
+namespace {
+// As at start-up: automatic mode looks beside the executable and takes the accepted library.
+class TExternalLibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        InstallExternalLibraryCheck();
+        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TExternalLibraryEnvironment);
+}  // namespace
+#else
+uint8_t EngineUnderTest() {
+    return kPngDecoderLibpng;
 }
+#endif
 
 TExpectedPicture ExpectedPicture(const fixture::PngSpec& spec, TIVPixelFormat format, TAlphaRule alphaRule) {
     const auto stored = spec.rows.empty() ? fixture::Pattern(spec) : spec.rows;

@@ -65,11 +65,11 @@ std::unique_ptr<TDecoded> Decode(const std::vector<uint8_t>& png, const TDecodeO
 // The same into a prepared result (bitmap and record as the test set them up).
 void DecodeInto(TDecoded& result, const std::vector<uint8_t>& png, const TDecodeOptions& options = {});
 
-// Forces the engine for the rest of the process, as a resolved choice does. Engine 2 needs the
-// accepted plug-in on the library search path; ExternalEngineReady says whether it is there.
+// The engine this test executable reads with: libpng, or the external library when the accepted
+// plug-in lies beside the executable (reader_ext_tests), found there by automatic resolution.
+uint8_t EngineUnderTest();
+// Forces the engine for the rest of the process, as a resolved choice does.
 void UseEngine(uint8_t engine);
-bool ExternalEngineReady();
-std::string EngineName(uint8_t engine);
 
 // The bitmap a correct read of the fixture produces, computed from the fixture's stored rows.
 struct TExpectedPicture {
