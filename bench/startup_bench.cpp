@@ -74,10 +74,10 @@ const Picture& Sample() {
 // 4000 x 3000 RGB with smooth shapes and sensor-like noise: compresses like a photograph.
 const Picture& Photo() {
     static const Picture picture = [] {
-        fixture::PngSpec spec;
-        spec.width = 4000;
-        spec.height = 3000;
-        spec.colorType = 2;
+        fixture::PngSpec png;
+        png.width = 4000;
+        png.height = 3000;
+        png.colorType = 2;
         uint64_t state = 0x9E3779B97F4A7C15ull;
         const auto noise = [&state] {
             state ^= state << 13;
@@ -85,11 +85,11 @@ const Picture& Photo() {
             state ^= state << 17;
             return int(state % 11) - 5;
         };
-        spec.rows.assign(spec.height, std::vector<uint8_t>(size_t(spec.width) * 3));
-        for (uint32_t y = 0; y < spec.height; ++y)
-            for (uint32_t x = 0; x < spec.width; ++x) {
+        png.rows.assign(png.height, std::vector<uint8_t>(size_t(png.width) * 3));
+        for (uint32_t y = 0; y < png.height; ++y)
+            for (uint32_t x = 0; x < png.width; ++x) {
                 const double base = 120 + std::sin(x / 310.0) * 50 + std::cos(y / 270.0) * 45;
-                uint8_t* p = &spec.rows[y][size_t(x) * 3];
+                uint8_t* p = &png.rows[y][size_t(x) * 3];
                 p[0] = uint8_t(std::clamp(int(base) + noise(), 0, 255));
                 p[1] = uint8_t(std::clamp(int(base * 0.8 + 20) + noise(), 0, 255));
                 p[2] = uint8_t(std::clamp(int(220 - base * 0.6) + noise(), 0, 255));
@@ -97,9 +97,9 @@ const Picture& Photo() {
         Picture p;
         p.ProbeX = 5;
         p.ProbeY = 5;
-        const uint8_t* px = &spec.rows[5][5 * 3];
+        const uint8_t* px = &png.rows[5][5 * 3];
         p.Expected = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-        p.Png = fixture::Encode(spec);
+        p.Png = fixture::Encode(png);
         return p;
     }();
     return picture;

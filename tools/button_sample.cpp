@@ -82,14 +82,14 @@ std::vector<std::vector<uint8_t>> ButtonRows() {
 }
 
 std::vector<uint8_t> ButtonPng() {
-    fixture::PngSpec spec;
-    spec.width = kButtonWidth;
-    spec.height = kButtonHeight;
-    spec.colorType = 6;
-    spec.bitDepth = 8;
-    spec.rows = ButtonRows();
-    spec.compressionLevel = 9;
-    return fixture::Encode(spec);
+    fixture::PngSpec png;
+    png.width = kButtonWidth;
+    png.height = kButtonHeight;
+    png.colorType = 6;
+    png.bitDepth = 8;
+    png.rows = ButtonRows();
+    png.compressionLevel = 9;
+    return fixture::Encode(png);
 }
 
 }  // namespace sample

@@ -25,18 +25,18 @@ constexpr uint32_t kPictureHeight = 260;
 uint32_t PicturePixel(uint32_t x, uint32_t y) { return (x & 0xFF) << 16 | (y & 0xFF) << 8 | 0x80; }
 
 std::vector<uint8_t> KnownPicture() {
-    fixture::PngSpec spec;
-    spec.width = kPictureWidth;
-    spec.height = kPictureHeight;
-    spec.colorType = 2;
-    spec.rows.assign(kPictureHeight, std::vector<uint8_t>(kPictureWidth * 3));
+    fixture::PngSpec png;
+    png.width = kPictureWidth;
+    png.height = kPictureHeight;
+    png.colorType = 2;
+    png.rows.assign(kPictureHeight, std::vector<uint8_t>(kPictureWidth * 3));
     for (uint32_t y = 0; y < kPictureHeight; ++y)
         for (uint32_t x = 0; x < kPictureWidth; ++x) {
-            spec.rows[y][x * 3] = uint8_t(x);
-            spec.rows[y][x * 3 + 1] = uint8_t(y);
-            spec.rows[y][x * 3 + 2] = 0x80;
+            png.rows[y][x * 3] = uint8_t(x);
+            png.rows[y][x * 3 + 1] = uint8_t(y);
+            png.rows[y][x * 3 + 2] = 0x80;
         }
-    return fixture::Encode(spec);
+    return fixture::Encode(png);
 }
 
 // Where the picture's top-left corner lands: the centre of the view's client area.

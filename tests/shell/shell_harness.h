@@ -67,18 +67,18 @@ struct HeadlessApp {
 // An opaque RGB picture whose pixel (x, y) has red x, green y and blue 0x80, so that a screen
 // pixel tells which picture pixel it shows.
 inline fixture::PngSpec CoordinatePicture(uint32_t width, uint32_t height) {
-    fixture::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = 2;
-    spec.rows.assign(height, std::vector<uint8_t>(size_t(width) * 3));
+    fixture::PngSpec png;
+    png.width = width;
+    png.height = height;
+    png.colorType = 2;
+    png.rows.assign(height, std::vector<uint8_t>(size_t(width) * 3));
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            spec.rows[y][x * 3 + 0] = uint8_t(x);
-            spec.rows[y][x * 3 + 1] = uint8_t(y);
-            spec.rows[y][x * 3 + 2] = 0x80;
+            png.rows[y][x * 3 + 0] = uint8_t(x);
+            png.rows[y][x * 3 + 1] = uint8_t(y);
+            png.rows[y][x * 3 + 2] = 0x80;
         }
-    return spec;
+    return png;
 }
 
 // The frame pixel (0x00RRGGBB) that shows the coordinate picture's pixel (x, y).
