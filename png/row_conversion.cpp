@@ -1,6 +1,19 @@
 #include "png/row_conversion.h"
 
+#include <cstring>
+
 void SplitColorAndAlpha(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, size_t width, size_t first, size_t step) {
+    if (step == 1 && first == 0 && width > 0) {
+        // Whole 4-byte moves: each store's fourth byte is overwritten by the next pixel, so the
+        // last pixel, whose fourth byte would lie past the row, is done byte by byte below.
+        for (size_t x = 0; x + 1 < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, bgra + 4 * x, 4);
+            std::memcpy(bgr + 3 * x, &pixel, 4);
+            alpha[x] = bgra[4 * x + 3];
+        }
+        first = width - 1;
+    }
     for (size_t x = first; x < width; x += step) {
         const uint8_t* s = bgra + 4 * x;
         uint8_t* d = bgr + 3 * x;
