@@ -125,7 +125,8 @@ TEST_F(EndToEndTest, ShowsTheButtonAtTheCentreOfAWindowCaptionedForm1) {
     EXPECT_EQ(X.WindowName(window), "Form1");
     EXPECT_EQ(X.WindowSize(window), (std::pair<int32_t, int32_t>{kClientWidth, kClientHeight}));
 
-    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+    const auto corner = Corner(kClientWidth, kClientHeight);
+    const int32_t cx = corner.first, cy = corner.second;
     const auto image = CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
     ASSERT_EQ(image.Width, kClientWidth);
     EXPECT_EQ(image.At(cx, cy), PicturePixel(0, 0));
@@ -150,7 +151,8 @@ TEST_F(EndToEndTest, ALogicalResolutionOf144ScalesTheClientSizeButNotThePicture)
     ASSERT_NE(window, 0u);
     // Font -11 -> -17 at 144 dpi, text height 13 -> 21: 525 x 462 scaled by 21/13.
     EXPECT_EQ(X.WindowSize(window), (std::pair<int32_t, int32_t>{848, 746}));
-    const auto [cx, cy] = Corner(848, 746);
+    const auto corner = Corner(848, 746);
+    const int32_t cx = corner.first, cy = corner.second;
     const auto image = CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
     EXPECT_EQ(image.At(cx, cy), PicturePixel(0, 0));
     EXPECT_EQ(image.At(cx + 1, cy + 1), PicturePixel(1, 1));  // 100 percent: one pixel per pixel
@@ -181,7 +183,8 @@ TEST_F(EndToEndTest, WheelStepsZoomAboutTheCornerAfterAClick) {
     StartViewer();
     const Window window = WaitForMainWindow();
     ASSERT_NE(window, 0u);
-    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+    const auto corner = Corner(kClientWidth, kClientHeight);
+    const int32_t cx = corner.first, cy = corner.second;
     CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
     const std::string id = std::to_string(window);
 
@@ -206,7 +209,8 @@ TEST_F(EndToEndTest, DeleteAfterAClickLeavesOnlyBlack) {
     StartViewer();
     const Window window = WaitForMainWindow();
     ASSERT_NE(window, 0u);
-    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+    const auto corner = Corner(kClientWidth, kClientHeight);
+    const int32_t cx = corner.first, cy = corner.second;
     CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
     const std::string id = std::to_string(window);
     ASSERT_TRUE(Tool({"xdotool", "mousemove", "--window", id, "50", "50", "click", "1"}));
@@ -222,11 +226,13 @@ TEST_F(EndToEndTest, ResizingKeepsTheCornerAtTheCentre) {
     StartViewer();
     const Window window = WaitForMainWindow();
     ASSERT_NE(window, 0u);
-    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+    const auto corner = Corner(kClientWidth, kClientHeight);
+    const int32_t cx = corner.first, cy = corner.second;
     CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
 
     X.Resize(window, 401, 301);
-    const auto [nx, ny] = Corner(401, 301);
+    const auto resizedCorner = Corner(401, 301);
+    const int32_t nx = resizedCorner.first, ny = resizedCorner.second;
     const auto image = CaptureWhen(window, [&](const auto& i) {
         return i.Width == 401 && i.Height == 301 && i.At(nx, ny) == PicturePixel(0, 0);
     });
