@@ -285,8 +285,9 @@ double Mib(size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::string, double>& medians,
                   const std::map<std::string, TMemoryRow>& memory) {
-    std::printf("\n| file | reader ms | libpng ms | reader speed / libpng | simplified ms | reader peak MiB | allowed MiB |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    std::printf("\n| file | reader ms | libpng ms | reader speed / libpng | simplified ms | reader peak MiB | allowed MiB "
+                "| reader's own KiB |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     std::vector<std::pair<double, std::string>> suiteRatios;
     for (const auto& file : corpus) {
         const auto a = medians.find("reader/" + file.name), b = medians.find("libpng/" + file.name),
@@ -300,11 +301,13 @@ void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::st
         const TMemoryRow& m = memory.at(file.name);
         // libpng's own working memory (zlib window, row buffers) is what (b) used besides its buffer.
         const size_t libpngOwn = m.libpngPeak - m.libpngBuffer;
-        const size_t allowed = libpngOwn + m.output.bitmapBytes + m.output.alphaBytes +
-                               std::max(m.output.rowBytes, m.output.pictureBytes);
-        std::printf("| %s | %.1f | %.1f | %.3f%s | %.1f | %.1f | %.1f |\n", file.name.c_str(), a->second, b->second,
-                    ratio, ratio < 0.97 ? " (below 0.97)" : "", c != medians.end() ? c->second : 0.0,
-                    Mib(m.readerPeak), Mib(allowed));
+        const size_t picture = libpngOwn + m.output.bitmapBytes + m.output.alphaBytes;
+        const size_t allowed = picture + std::max(m.output.rowBytes, m.output.pictureBytes);
+        // Beyond libpng's own and the picture: work buffer, record, decoder object.
+        const double own = m.readerPeak > picture ? double(m.readerPeak - picture) / 1024.0 : 0.0;
+        std::printf("| %s | %.1f | %.1f | %.3f%s | %.1f | %.1f | %.1f | %.1f |\n", file.name.c_str(), a->second,
+                    b->second, ratio, ratio < 0.97 ? " (below 0.97)" : "", c != medians.end() ? c->second : 0.0,
+                    Mib(m.readerPeak), Mib(allowed), own);
     }
     if (!suiteRatios.empty()) {
         std::sort(suiteRatios.begin(), suiteRatios.end());
