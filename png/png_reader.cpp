@@ -1,10 +1,11 @@
 #include "png/png_reader.h"
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "framework/checked_size.h"
 #include "framework/exceptions.h"

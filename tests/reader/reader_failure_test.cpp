@@ -7,7 +7,9 @@
 
 #include "framework/exceptions.h"
 #include "imaging/global_settings.h"
+#include "framework/streams.h"
 #include "png/external_library.h"
+#include "png/png_reader.h"
 #include "png/work_buffer.h"
 #include "reader_harness.h"
 
@@ -231,6 +233,26 @@ TEST_F(ReaderFailure, OnlyTheMissingLibraryMessageIsRaisedAgain) {
         }
         EXPECT_TRUE(result.aborted);
         EXPECT_EQ(spy->objectsFreed, 1);
+    }
+}
+
+// A caller that hands in no abort flag still gets a read, and a failure that has nowhere to go.
+TEST_F(ReaderFailure, AProgressRecordWithoutAnAbortFlagIsServedAllTheSame) {
+    const auto spec = Rgb(5, 4);
+    for (bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "good");
+        auto bytes = fixture::Encode(spec);
+        if (damaged) bytes[1] = 'Q';
+        TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+        TIVBitmap bitmap;
+        TIOParams params;
+        TIVProgressInfo progress;
+        EXPECT_NO_THROW(DecodePngStream(stream, bitmap, params, progress, false));
+        EXPECT_EQ(progress.AbortFlag, nullptr);
+        EXPECT_EQ(bitmap.PixelFormat(), damaged ? ivNone : iv24RGB);
+        if (!damaged) {
+            EXPECT_EQ(DifferenceFrom(bitmap, ExpectedPicture(spec, iv24RGB, TAlphaRule::None)), "");
+        }
     }
 }
 
