@@ -5,9 +5,11 @@
 //                      stands on;
 //   simplified/<file>  libpng's simplified API to BGRA, for context only (never a pixel reference:
 //                      Debian 12's libpng decodes interlaced 16-bit pictures wrongly through it).
+//   pairs/<file>       reader and libpng back to back, in alternating order, many times: the
+//                      median of libpng's time over the reader's is the speed ratio reported.
 // The corpus is generated at start (large realistic pictures) plus every valid PngSuite file.
 // After the run a table gives the median CPU times (steadier than wall time on a shared machine),
-// reader speed relative to libpng, and peak heap use.
+// the paired speed ratio, and peak heap use.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -16,6 +18,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,6 +33,7 @@
 namespace {
 
 constexpr int kRepetitions = 7;
+constexpr int kLargePairs = 21;
 
 struct TCorpusFile {
     std::string name;
@@ -247,6 +251,45 @@ bool DecodeWithSimplifiedApi(const std::vector<uint8_t>& png) {
 
 // ---- Registration and the summary -----------------------------------------------------------------
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+template <class Decode>
+double TimeOnce(Decode&& decode) {
+    const double start = ThreadCpuMs();
+    decode();
+    return ThreadCpuMs() - start;
+}
+
+// libpng's time over the reader's, decoding the same file back to back (in alternating order) so
+// that both see the same machine: the median over all pairs of the last run, per file.
+std::map<std::string, double> gPairedRatios;
+
+void BenchmarkPairs(benchmark::State& state, const TCorpusFile* file) {
+    std::vector<double> ratios;
+    bool readerFirst = true;
+    for (auto _ : state) {
+        double reader = 0, libpng = 0;
+        if (readerFirst) {
+            reader = TimeOnce([&] { DecodeWithReader(file->png); });
+            libpng = TimeOnce([&] { DecodeWithLibpng(file->png); });
+        } else {
+            libpng = TimeOnce([&] { DecodeWithLibpng(file->png); });
+            reader = TimeOnce([&] { DecodeWithReader(file->png); });
+        }
+        readerFirst = !readerFirst;
+        if (reader > 0) ratios.push_back(libpng / reader);
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    state.counters["reader_speed_vs_libpng"] = median;
+    gPairedRatios[file->name] = median;
+}
+
 struct TMemoryRow {
     size_t readerPeak = 0;
     size_t libpngPeak = 0;
@@ -285,6 +328,8 @@ double Mib(size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::string, double>& medians,
                   const std::map<std::string, TMemoryRow>& memory) {
+    // The speed ratio is the median over back-to-back pairs; the times are the medians of the
+    // separate runs.
     std::printf("\n| file | reader ms | libpng ms | reader speed / libpng | simplified ms | reader peak MiB | allowed MiB "
                 "| reader's own KiB |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
@@ -293,7 +338,8 @@ void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::st
         const auto a = medians.find("reader/" + file.name), b = medians.find("libpng/" + file.name),
                    c = medians.find("simplified/" + file.name);
         if (a == medians.end() || b == medians.end()) continue;
-        const double ratio = b->second / a->second;
+        const auto paired = gPairedRatios.find(file.name);
+        const double ratio = paired != gPairedRatios.end() ? paired->second : b->second / a->second;
         if (!file.large) {
             suiteRatios.emplace_back(ratio, file.name);
             continue;
@@ -343,6 +389,10 @@ int main(int argc, char** argv) {
         configure(benchmark::RegisterBenchmark(("simplified/" + file.name).c_str(), [png](benchmark::State& state) {
             for (auto _ : state) DecodeWithSimplifiedApi(*png);
         }));
+        auto* pairs = benchmark::RegisterBenchmark(("pairs/" + file.name).c_str(), BenchmarkPairs, &file);
+        pairs->Unit(benchmark::kMillisecond);
+        if (file.large) pairs->Iterations(kLargePairs);
+        else pairs->MinTime(0.1);
     }
     const auto memory = MeasureMemory(corpus);
     TMedianCollector reporter;
