@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "png/extlib_abi.h"
+#include "png/libpng_limits.h"
 
 #ifndef EXTLIB_REPORTED_VERSION
 #error "EXTLIB_REPORTED_VERSION must be given by the build"
@@ -161,11 +162,13 @@ public:
     TDecompressor(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn)
         : FErrorPtr(errorPtr), FErrorFn(errorFn), FWarningFn(warningFn) {
         Registry().Add(this);
-        FPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, ErrorTrampoline, WarningTrampoline);
+        // The host's bounds on what libpng may hold, applied to our own libpng as well.
+        FPng = pnglimits::CreateBudgetedReadStruct(FBudget, this, ErrorTrampoline, WarningTrampoline);
         if (FPng == nullptr) return;
         png_structp png = FPng;
         png_infop info = nullptr;
         auto setUp = [png, &info] {
+            pnglimits::ApplyUserLimits(png);
             info = png_create_info_struct(png);
             if (kStrict) png_set_benign_errors(png, 0);
         };
@@ -391,6 +394,7 @@ private:
         if (failed) png_longjmp(png, 1);
     }
 
+    pnglimits::TMemoryBudget FBudget;  // outlives the structures: libpng frees them through it
     png_structp FPng = nullptr;
     png_infop FInfo = nullptr;
     void* FErrorPtr;

@@ -3,8 +3,10 @@
 #include <csetjmp>
 
 #include "framework/exceptions.h"
+#include "png/libpng_limits.h"
 
 struct TIVNativePngR::TDecoderState {
+    pnglimits::TMemoryBudget Budget;  // outlives the structures: libpng frees them through it
     png_structp Png = nullptr;
     png_infop Info = nullptr;
 };
@@ -62,11 +64,15 @@ bool TIVNativePngR::CreateReadStruct(void* errorPtr, png_error_ptr errorFn, png_
     DestroyReadStruct();
     FState = std::make_unique<TDecoderState>();
     // The linked release's own version text: libpng refuses a text from another series.
-    FState->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, errorPtr, errorFn, warningFn);
+    // Every allocation of libpng counts against a per-decoder budget, so no file makes it hold more.
+    FState->Png = pnglimits::CreateBudgetedReadStruct(FState->Budget, errorPtr, errorFn, warningFn);
     if (FState->Png != nullptr) {
         png_structp png = FState->Png;
         png_infop info = nullptr;
-        auto create = [png, &info] { info = png_create_info_struct(png); };
+        auto create = [png, &info] {
+            pnglimits::ApplyUserLimits(png);
+            info = png_create_info_struct(png);
+        };
         if (CallInsideJumpBoundary(png, create)) FState->Info = info;
     }
     if (FState->Png == nullptr || FState->Info == nullptr) DestroyReadStruct();

@@ -1,5 +1,6 @@
 #include "png/png_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "framework/checked_size.h"
 #include "framework/exceptions.h"
 #include "imaging/global_settings.h"
+#include "imaging/picture_limits.h"
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
 #include "png/row_conversion.h"
@@ -76,7 +78,10 @@ void ReadTexts(TIVGenericPngR& decoder, TIOParams& params) {
     const int32_t count = decoder.GetText();
     params.PngTextKeywords.clear();
     params.PngTextStrings.clear();
-    for (int32_t i = 0; i < count; ++i) {
+    // Entries past the limit are not copied (nor stepped to): the record stays bounded whatever
+    // a back end lets through.
+    const int32_t kept = std::min(count, IVGlobalSettings().MaxPngTextEntries);
+    for (int32_t i = 0; i < kept; ++i) {
         params.PngTextKeywords.push_back(TextOrEmpty(decoder.GetTextKey()));
         params.PngTextStrings.push_back(TextOrEmpty(decoder.GetTextValue()));
         decoder.NextText();
@@ -169,6 +174,22 @@ bool BitmapIsAsAsked(const TIVBitmap& bitmap, const TPngHeader& h, TIVPixelForma
     const auto bits = CheckedMul(h.width, BitsPerPixel(format));
     return bits && bitmap.PixelFormat() == format && bitmap.Width() == static_cast<int32_t>(h.width) &&
            bitmap.Height() == static_cast<int32_t>(h.height) && bitmap.RowLen() == (*bits + 7) / 8;
+}
+
+// A picture over the size limits ends here, before its bitmap, alpha plane or work buffer is asked
+// for. Counted as the most the format can need: a 24-bit picture with an alpha plane and a row of
+// 4-byte pixels, a palette picture with an alpha plane from its transparency table.
+void EnforcePictureLimits(const TPngHeader& h, TIVPixelFormat format) {
+    TPictureFootprint picture;
+    picture.Width = static_cast<int32_t>(h.width);
+    picture.Height = static_cast<int32_t>(h.height);
+    picture.Format = format;
+    picture.WithAlphaPlane = format == iv24RGB || format == iv8p;
+    picture.WorkBufferBytes = format == iv24RGB ? int64_t{4} * picture.Width : 0;
+    const TIVGlobalSettings& settings = IVGlobalSettings();
+    const TPictureLimitVerdict verdict =
+        CheckPictureLimits(picture, settings.MaxPicturePixels, settings.MaxPictureBytes);
+    if (verdict != TPictureLimitVerdict::Within) throw EPictureLimitExceeded(verdict);
 }
 
 void AllocateBitmap(TIVBitmap& bitmap, const TPngHeader& h, const TIOParams& params, TIVPixelFormat format) {
@@ -334,6 +355,7 @@ void ReadPicture(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBi
     if (parametersOnly) return;
 
     const TIVPixelFormat format = ChoosePixelFormat(header, params, native);
+    EnforcePictureLimits(header, format);
     AllocateBitmap(bitmap, header, params, format);
     ReadRows(*decoder, header, bitmap, passes, aborted, progress, params, context);
 

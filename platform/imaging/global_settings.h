@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/picture_limits.h"
+
 enum : uint8_t {
     kPngDecoderAutomatic = 0,
     kPngDecoderLibpng = 1,
@@ -20,6 +22,13 @@ public:
     int32_t DefaultDpiY = 300;
     std::string SystemImagingExtensions;
     std::string DiagnosticLog;
+
+    // The largest picture a read accepts (see picture_limits.h). Callers such as the fuzz targets
+    // lower them to keep their own memory small; parameters-only reads allocate nothing and ignore them.
+    int64_t MaxPicturePixels = kMaxPicturePixels;
+    int64_t MaxPictureBytes = kMaxPictureBytes;
+    // Text chunks a read copies into the parameter record; further entries are left out.
+    int32_t MaxPngTextEntries = kMaxPngTextEntries;
 
     // The PNG layer hands in its external-library check (executable-directory mode flag) once at
     // start, so this layer never depends on the PNG layer; without it the library counts as absent.
