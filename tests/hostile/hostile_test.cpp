@@ -1,0 +1,142 @@
+// Every file of the hostile corpus, read through the stream reader and through the load entry:
+// the outcome the failure tables give, no picture-sized memory for files over the limits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "framework/streams.h"
+#include "hostile_corpus.h"
+#include "imaging/global_settings.h"
+#include "imaging/image_io.h"
+#include "imaging/picture_limits.h"
+#include "memory_probe.h"
+#include "png/external_library.h"
+#include "png/png_format.h"
+#include "png/png_reader.h"
+#include "png_fixture.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace hostile;
+
+// The largest block any file of the corpus may cost: the 1-bit picture at the pixel limit has a
+// 32 MiB bitmap, every other file needs far less. A file over the limits refused only after its
+// bitmap was asked for would need gigabytes.
+constexpr size_t kSmallBlock = 48u << 20;
+
+#ifdef HOSTILE_WITH_EXTERNAL_LIBRARY
+// As at start-up: automatic mode looks beside the executable and takes the accepted plug-in.
+class TExternalLibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        InstallExternalLibraryCheck();
+        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TExternalLibraryEnvironment);
+#endif
+
+std::string CaseName(const ::testing::TestParamInfo<THostileCase>& info) {
+    return info.param.name;
+}
+
+void ExpectMemoryBounded(const TMemoryProbe& probe, const THostileCase& c) {
+    if (!TMemoryProbe::Available()) return;
+    EXPECT_LT(probe.LargestBlock(), kSmallBlock) << c.name << ": a block of " << probe.LargestBlock() << " bytes";
+}
+
+class HostileStream : public ::testing::TestWithParam<THostileCase> {};
+
+TEST_P(HostileStream, EndsAsTheFailureTablesSayWithMemoryBounded) {
+    const THostileCase& c = GetParam();
+    const Bytes png = c.make();
+    TIVBitmap bitmap;
+    TIOParams params;
+    params.NativePixelFormat = c.nativePixelFormat;
+    params.PngBackgroundColor = TRGB{1, 2, 3};
+    bool aborted = false;
+    TIVProgressInfo progress;
+    progress.AbortFlag = &aborted;
+    TReadOnlyMemoryStream stream(png.data(), png.size());
+    {
+        TMemoryProbe probe;
+        DecodePngStream(stream, bitmap, params, progress, false);
+        ExpectMemoryBounded(probe, c);
+    }
+    EXPECT_EQ(aborted, c.outcome == TOutcome::Fails);
+    if (c.overLimit) {
+        EXPECT_EQ(bitmap.Width(), 0);
+        EXPECT_EQ(bitmap.Height(), 0);
+        EXPECT_FALSE(bitmap.HasAlphaChannel());
+    }
+    if (c.check) c.check({&bitmap, &params});
+}
+
+std::vector<THostileCase> OverLimitCases() {
+    std::vector<THostileCase> cases;
+    for (const THostileCase& c : HostileCorpus())
+        if (c.overLimit) cases.push_back(c);
+    return cases;
+}
+
+class HostileOverLimit : public ::testing::TestWithParam<THostileCase> {};
+
+// A parameters-only read allocates no pixels, so a huge picture still reports its header.
+TEST_P(HostileOverLimit, ParametersOnlyReadsAllocateNoPixels) {
+    const THostileCase& c = GetParam();
+    const Bytes png = c.make();
+    TIVBitmap bitmap;
+    TIOParams params;
+    bool aborted = false;
+    TIVProgressInfo progress;
+    progress.AbortFlag = &aborted;
+    TReadOnlyMemoryStream stream(png.data(), png.size());
+    TMemoryProbe probe;
+    DecodePngStream(stream, bitmap, params, progress, true);
+    if (TMemoryProbe::Available()) {
+        EXPECT_LT(probe.LargestBlock(), kSmallBlock);
+    }
+    EXPECT_EQ(bitmap.Width(), 0);
+    // libpng itself refuses headers past its user limit, so only those below it get this far.
+    if (!aborted) {
+        EXPECT_GT(int64_t(params.Width) * params.Height, kMaxPicturePixels);
+        EXPECT_EQ(params.SourceWidth, params.Width);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileStream, ::testing::ValuesIn(HostileCorpus()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileOverLimit, ::testing::ValuesIn(OverLimitCases()), CaseName);
+
+class HostileFile : public ::testing::TestWithParam<THostileCase> {
+protected:
+    void SetUp() override { RegisterPngSupport(); }
+};
+
+TEST_P(HostileFile, LoadsOrFailsThroughOpenPictureFile) {
+    const THostileCase& c = GetParam();
+    TScratchDir dir;
+    fixture::WriteFile("hostile.png", c.make());
+    TImageIO io(nullptr);
+    io.ImageParams().NativePixelFormat = c.nativePixelFormat;
+    TIVBitmap& bitmap = *io.TargetBitmap();
+    const int32_t widthBefore = bitmap.Width(), heightBefore = bitmap.Height();
+    bool result = false;
+    {
+        TMemoryProbe probe;
+        result = io.OpenPictureFile("hostile.png", true);
+        ExpectMemoryBounded(probe, c);
+    }
+    EXPECT_EQ(result, c.outcome == TOutcome::Succeeds);
+    EXPECT_EQ(io.Aborted, c.outcome == TOutcome::Fails);
+    if (c.overLimit) {
+        EXPECT_EQ(bitmap.Width(), widthBefore);
+        EXPECT_EQ(bitmap.Height(), heightBefore);
+    }
+    if (c.check) c.check({io.TargetBitmap(), &io.ImageParams()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileFile, ::testing::ValuesIn(HostileCorpus()), CaseName);
+
+}  // namespace
