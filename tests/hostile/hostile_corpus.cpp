@@ -309,6 +309,10 @@ Bytes BasePicture() {
     return Join(BaseChunks().chunks);
 }
 
+void PrintTo(const THostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::vector<THostileCase>& HostileCorpus() {
     static const std::vector<THostileCase> corpus = MakeCorpus();
     return corpus;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ struct THostileCase {
 };
 
 const std::vector<THostileCase>& HostileCorpus();
+// Test parameters print as their names.
+void PrintTo(const THostileCase& c, std::ostream* os);
 
 // The sound file the damaged ones are made from (8-bit palette picture, ancillary chunks, two IDATs).
 Bytes BasePicture();

@@ -40,6 +40,10 @@ const TFootprintCase kFootprints[] = {
     {"NoPixelFormatIsNoPicture", {10, 10, ivNone, false, 0}, 1000, 1000, TPictureLimitVerdict::Malformed},
 };
 
+void PrintTo(const TFootprintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PictureFootprint : public ::testing::TestWithParam<TFootprintCase> {};
 
 TEST_P(PictureFootprint, GivesTheVerdictOfItsSizes) {
@@ -167,10 +171,34 @@ TEST(LibpngBudget, ManyLargeCompressedTextsStayWithinTheBudget) {
     TReadOnlyMemoryStream stream(png.data(), png.size());
     TMemoryProbe probe;
     DecodePngStream(stream, bitmap, params, progress, false);
-    // libpng's share, the record's copy of what libpng kept, and one chunk in flight.
-    const size_t bound = 2 * pnglimits::kMemoryBudget + 2 * pnglimits::kChunkMallocMax;
-    EXPECT_LT(probe.PeakLiveBytes(), bound);
+    // libpng's share, the record's copy of what libpng kept, and one chunk in flight; the plug-in
+    // holds one more copy, its snapshot of the text list. Both stay below the 600 MB that libpng's
+    // texts and the record's copies would take without the budget.
+#ifdef HOSTILE_WITH_EXTERNAL_LIBRARY
+    constexpr size_t kCopies = 3;
+#else
+    constexpr size_t kCopies = 2;
+#endif
+    constexpr size_t kBound = kCopies * pnglimits::kMemoryBudget + 2 * pnglimits::kChunkMallocMax;
+    static_assert(kBound < size_t{2} * 40 * 7'500'000, "the budget no longer bounds this file");
+    EXPECT_LT(probe.PeakLiveBytes(), kBound);
     EXPECT_LT(params.PngTextKeywords.size(), 40u);
+}
+
+}  // namespace
+
+namespace {
+
+// The memory checks above rest on the probe seeing every block, including the bitmap's storage.
+TEST(MemoryProbe, SeesTheBitmapStorageAndItsRelease) {
+    if (!hostile::TMemoryProbe::Available()) GTEST_SKIP() << "needs the sanitizer allocator's hooks";
+    hostile::TMemoryProbe probe;
+    {
+        TIVBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(4096, 1024, iv8g));
+    }
+    EXPECT_GE(probe.LargestBlock(), size_t{4096} * 1024);
+    EXPECT_GE(probe.PeakLiveBytes(), size_t{4096} * 1024);
 }
 
 }  // namespace
