@@ -79,11 +79,11 @@ protected:
 constexpr int64_t kRgbaFootprint = 64 * 32 * 3 + 64 * 32 + 64 * 4;
 
 TEST_F(LoweredLimits, TheReaderAllocatesOnlyWithinEachLimit) {
-    fixture::PngSpec spec;
-    spec.width = 64;
-    spec.height = 32;
-    spec.colorType = 6;
-    const Bytes png = fixture::Encode(spec);
+    fixture::PngSpec picture;
+    picture.width = 64;
+    picture.height = 32;
+    picture.colorType = 6;
+    const Bytes png = fixture::Encode(picture);
     struct TCase {
         const char* name;
         int64_t maxPixels;
@@ -112,12 +112,12 @@ TEST_F(LoweredLimits, TheReaderAllocatesOnlyWithinEachLimit) {
 
 TEST_F(LoweredLimits, AnOverLimitFileLeavesTheBitmapItHad) {
     IVGlobalSettings().MaxPicturePixels = 100;
-    fixture::PngSpec spec;
-    spec.width = 20;
-    spec.height = 20;
+    fixture::PngSpec picture;
+    picture.width = 20;
+    picture.height = 20;
     TRead read;
     ASSERT_TRUE(read.bitmap.Allocate(3, 2, iv8g));
-    Read(read, fixture::Encode(spec));
+    Read(read, fixture::Encode(picture));
     EXPECT_TRUE(read.aborted);
     EXPECT_EQ(read.bitmap.Width(), 3);
     EXPECT_EQ(read.bitmap.Height(), 2);
@@ -125,9 +125,9 @@ TEST_F(LoweredLimits, AnOverLimitFileLeavesTheBitmapItHad) {
 }
 
 TEST_F(LoweredLimits, TextEntriesPastTheLimitAreNotCopied) {
-    fixture::PngSpec spec;
-    for (int i = 0; i < 12; ++i) spec.texts.push_back({fixture::Text::tEXt, "k" + std::to_string(i), "v" + std::to_string(i)});
-    const Bytes png = fixture::Encode(spec);
+    fixture::PngSpec picture;
+    for (int i = 0; i < 12; ++i) picture.texts.push_back({fixture::Text::tEXt, "k" + std::to_string(i), "v" + std::to_string(i)});
+    const Bytes png = fixture::Encode(picture);
     for (int32_t limit : {0, 1, 5, 12, 20}) {
         SCOPED_TRACE(limit);
         IVGlobalSettings().MaxPngTextEntries = limit;
