@@ -15,12 +15,8 @@ void SplitColorAndAlpha(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, size_
         first = width - 1;
     }
     for (size_t x = first; x < width; x += step) {
-        const uint8_t* s = bgra + 4 * x;
-        uint8_t* d = bgr + 3 * x;
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        alpha[x] = s[3];
+        std::memcpy(bgr + 3 * x, bgra + 4 * x, 3);
+        alpha[x] = bgra[4 * x + 3];
     }
 }
 
