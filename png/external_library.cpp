@@ -100,7 +100,10 @@ void LoadExternalLibrary(const std::string& mode) {
                 if (!State().ModuleLoaded.load()) Log(std::string(name) + ": 0");
                 continue;
             }
-            TryLoadLibraryFile(directory == "/" ? "/" + std::string(name) : directory + "/" + name);
+            std::string path = directory;
+            if (path.back() != '/') path += '/';
+            path += name;
+            TryLoadLibraryFile(path);
         }
     } else {
         for (const char* name : kExternalLibraryCandidates) TryLoadLibraryFile(name);

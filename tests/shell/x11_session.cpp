@@ -176,7 +176,9 @@ XSession::XSession() {
         FError = "Xvfb did not report a display";
         return;
     }
-    FDisplayName = ":" + number.substr(0, number.find('\n'));
+    number.resize(number.find('\n'));
+    FDisplayName = ':';
+    FDisplayName += number;
     XSetErrorHandler(IgnoreXError);
     FDisplay = XOpenDisplay(FDisplayName.c_str());
     if (!FDisplay) FError = "cannot connect to " + FDisplayName;
