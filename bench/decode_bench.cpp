@@ -57,20 +57,20 @@ struct TNoise {
 uint8_t Clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 // Smooth shapes with sensor-like noise: compresses like a photograph, not like a flat drawing.
-fixture::PngSpec Photo(uint32_t width, uint32_t height, bool alpha, bool interlaced) {
-    fixture::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = alpha ? 6 : 2;
-    spec.interlaced = interlaced;
+fixture::PngRecipe Photo(uint32_t width, uint32_t height, bool alpha, bool interlaced) {
+    fixture::PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colorType = alpha ? 6 : 2;
+    recipe.interlaced = interlaced;
     const int channels = alpha ? 4 : 3;
     std::vector<double> wx(width), wy(height);
     for (uint32_t x = 0; x < width; ++x) wx[x] = std::sin(x / 310.0) * 50 + std::sin(x / 47.0) * 12;
     for (uint32_t y = 0; y < height; ++y) wy[y] = std::cos(y / 270.0) * 45 + std::sin(y / 61.0) * 10;
     TNoise noise;
-    spec.rows.assign(height, std::vector<uint8_t>(size_t(width) * channels));
+    recipe.rows.assign(height, std::vector<uint8_t>(size_t(width) * channels));
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* p = spec.rows[y].data();
+        uint8_t* p = recipe.rows[y].data();
         for (uint32_t x = 0; x < width; ++x, p += channels) {
             const double base = 120 + wx[x] + wy[y];
             p[0] = Clamp8(int(base + 30 * std::sin((x + y) / 400.0)) + noise.Next(5));
@@ -82,19 +82,19 @@ fixture::PngSpec Photo(uint32_t width, uint32_t height, bool alpha, bool interla
             }
         }
     }
-    return spec;
+    return recipe;
 }
 
 // Windows, bars and lines of "text" in a few dozen colours: what a desktop screenshot looks like.
-fixture::PngSpec Screenshot(uint32_t width, uint32_t height) {
-    fixture::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = 3;
+fixture::PngRecipe Screenshot(uint32_t width, uint32_t height) {
+    fixture::PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colorType = 3;
     for (int i = 0; i < 64; ++i)
-        spec.paletteRGB.insert(spec.paletteRGB.end(), {uint8_t(i * 4), uint8_t(255 - i * 3), uint8_t((i * 37) & 0xFF)});
+        recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i * 4), uint8_t(255 - i * 3), uint8_t((i * 37) & 0xFF)});
     TNoise noise;
-    spec.rows.assign(height, std::vector<uint8_t>(width, 1));
+    recipe.rows.assign(height, std::vector<uint8_t>(width, 1));
     for (int window = 0; window < 40; ++window) {
         const uint32_t x0 = uint32_t(noise.Next(1000) + 1000) * width / 2000, y0 = uint32_t(noise.Next(1000) + 1000) * height / 2000;
         const uint32_t w = 200 + uint32_t(noise.Next(150) + 150), h = 150 + uint32_t(noise.Next(100) + 100);
@@ -105,28 +105,28 @@ fixture::PngSpec Screenshot(uint32_t width, uint32_t height) {
                 // Text lines: short dark runs on every other 12-pixel band.
                 if (y > y0 + 30 && (y - y0) % 12 < 8 && ((x * 7 + y * 3) % 11 < 4) && ((x / 40 + y / 12) % 5 != 0))
                     v = 63;
-                spec.rows[y][x] = v;
+                recipe.rows[y][x] = v;
             }
     }
-    return spec;
+    return recipe;
 }
 
-fixture::PngSpec Grey16(uint32_t width, uint32_t height) {
-    fixture::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = 0;
-    spec.bitDepth = 16;
+fixture::PngRecipe Grey16(uint32_t width, uint32_t height) {
+    fixture::PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colorType = 0;
+    recipe.bitDepth = 16;
     TNoise noise;
-    spec.rows.assign(height, std::vector<uint8_t>(size_t(width) * 2));
+    recipe.rows.assign(height, std::vector<uint8_t>(size_t(width) * 2));
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             const int v = std::clamp(int(30000 + 12000 * std::sin(x / 500.0) * std::cos(y / 350.0)) + noise.Next(300), 0,
                                      65535);
-            spec.rows[y][2 * x] = uint8_t(v >> 8);
-            spec.rows[y][2 * x + 1] = uint8_t(v);
+            recipe.rows[y][2 * x] = uint8_t(v >> 8);
+            recipe.rows[y][2 * x + 1] = uint8_t(v);
         }
-    return spec;
+    return recipe;
 }
 
 std::vector<TCorpusFile> BuildCorpus() {

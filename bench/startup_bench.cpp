@@ -74,7 +74,7 @@ const Picture& Sample() {
 // 4000 x 3000 RGB with smooth shapes and sensor-like noise: compresses like a photograph.
 const Picture& Photo() {
     static const Picture picture = [] {
-        fixture::PngSpec png;
+        fixture::PngRecipe png;
         png.width = 4000;
         png.height = 3000;
         png.colorType = 2;

@@ -24,28 +24,28 @@ int main(int argc, char** argv) {
     for (const auto& f : formats) {
         for (int depth : f.depths) {
             for (bool interlaced : {false, true}) {
-                fixture::PngSpec spec;
-                spec.width = 13;
-                spec.height = 7;
-                spec.colorType = f.colorType;
-                spec.bitDepth = depth;
-                spec.interlaced = interlaced;
+                fixture::PngRecipe recipe;
+                recipe.width = 13;
+                recipe.height = 7;
+                recipe.colorType = f.colorType;
+                recipe.bitDepth = depth;
+                recipe.interlaced = interlaced;
                 if (f.colorType == 3) {
-                    for (int i = 0; i < (1 << depth); ++i) spec.paletteRGB.insert(spec.paletteRGB.end(), {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
-                    spec.trnsAlpha = {0, 128};
-                    spec.bkgd = std::vector<uint16_t>{1};
+                    for (int i = 0; i < (1 << depth); ++i) recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+                    recipe.trnsAlpha = {0, 128};
+                    recipe.bkgd = std::vector<uint16_t>{1};
                 } else if (f.colorType == 0) {
-                    spec.trnsColor = std::vector<uint16_t>{1};
-                    spec.bkgd = std::vector<uint16_t>{1};
+                    recipe.trnsColor = std::vector<uint16_t>{1};
+                    recipe.bkgd = std::vector<uint16_t>{1};
                 } else if (f.colorType == 2) {
-                    spec.trnsColor = std::vector<uint16_t>{1, 2, 3};
-                    spec.bkgd = std::vector<uint16_t>{200, 100, 50};
+                    recipe.trnsColor = std::vector<uint16_t>{1, 2, 3};
+                    recipe.bkgd = std::vector<uint16_t>{200, 100, 50};
                 }
-                spec.physX = 3780;
-                spec.texts = {{fixture::Text::tEXt, "Title", "seed", false},
+                recipe.physX = 3780;
+                recipe.texts = {{fixture::Text::tEXt, "Title", "seed", false},
                               {fixture::Text::zTXt, "Comment", "compressed", false},
                               {fixture::Text::iTXt, "Note", "international", true}};
-                const auto png = fixture::Encode(spec);
+                const auto png = fixture::Encode(recipe);
                 for (uint8_t mode : {0, 1, 2, 4, 5}) {
                     std::vector<uint8_t> input{mode};
                     input.insert(input.end(), png.begin(), png.end());

@@ -82,7 +82,7 @@ std::vector<std::vector<uint8_t>> ButtonRows() {
 }
 
 std::vector<uint8_t> ButtonPng() {
-    fixture::PngSpec png;
+    fixture::PngRecipe png;
     png.width = kButtonWidth;
     png.height = kButtonHeight;
     png.colorType = 6;

@@ -10,7 +10,7 @@
 #include "png/external_library.h"
 #include "png_fixture.h"
 
-using Picture = fixture::PngSpec;
+using Picture = fixture::PngRecipe;
 using harness::Session;
 
 namespace {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Picture = fixture::PngSpec;
+using Picture = fixture::PngRecipe;
 
 const char* const kHandle = "<handle>";  // stands for a nonzero decimal handle in expected lines
 

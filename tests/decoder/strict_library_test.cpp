@@ -11,7 +11,7 @@
 
 namespace {
 
-using Picture = fixture::PngSpec;
+using Picture = fixture::PngRecipe;
 
 class StrictLibraryEnvironment : public ::testing::Environment {
 public:

@@ -79,7 +79,7 @@ protected:
 constexpr int64_t kRgbaFootprint = 64 * 32 * 3 + 64 * 32 + 64 * 4;
 
 TEST_F(LoweredLimits, TheReaderAllocatesOnlyWithinEachLimit) {
-    fixture::PngSpec picture;
+    fixture::PngRecipe picture;
     picture.width = 64;
     picture.height = 32;
     picture.colorType = 6;
@@ -112,7 +112,7 @@ TEST_F(LoweredLimits, TheReaderAllocatesOnlyWithinEachLimit) {
 
 TEST_F(LoweredLimits, AnOverLimitFileLeavesTheBitmapItHad) {
     IVGlobalSettings().MaxPicturePixels = 100;
-    fixture::PngSpec picture;
+    fixture::PngRecipe picture;
     picture.width = 20;
     picture.height = 20;
     TRead read;
@@ -125,7 +125,7 @@ TEST_F(LoweredLimits, AnOverLimitFileLeavesTheBitmapItHad) {
 }
 
 TEST_F(LoweredLimits, TextEntriesPastTheLimitAreNotCopied) {
-    fixture::PngSpec picture;
+    fixture::PngRecipe picture;
     for (int i = 0; i < 12; ++i) picture.texts.push_back({fixture::Text::tEXt, "k" + std::to_string(i), "v" + std::to_string(i)});
     const Bytes png = fixture::Encode(picture);
     for (int32_t limit : {0, 1, 5, 12, 20}) {

@@ -357,7 +357,7 @@ private:
 };
 
 TEST_F(RecognitionTest, AFailingStreamEndsDetectionWithNothingFoundAndItsPositionBack) {
-    const Bytes png = fixture::Encode(fixture::PngSpec{});
+    const Bytes png = fixture::Encode(fixture::PngRecipe{});
     // Fails at the first test, at the fourth, and at the PNG test's own read (the eight tests
     // before it that look at a file this small read once each).
     for (int reads : {0, 3, 8}) {
@@ -376,7 +376,7 @@ TEST_F(RecognitionTest, AFailingStreamEndsDetectionWithNothingFoundAndItsPositio
 
 TEST_F(RecognitionTest, DetectFileTypeReadsRegularFilesOnly) {
     TScratchDir dir;
-    const Bytes png = fixture::Encode(fixture::PngSpec{});
+    const Bytes png = fixture::Encode(fixture::PngRecipe{});
     const Bytes tiff = Put(Bytes{'I', 'I', '*', 0, 8, 0, 0, 0}, 8, Bytes(8, 0));
     fixture::WriteFile("picture.dat", png);
     fixture::WriteFile("noext", png);

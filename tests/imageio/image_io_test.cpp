@@ -21,8 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-fixture::PngSpec SmallPicture() {
-    fixture::PngSpec picture;
+fixture::PngRecipe SmallPicture() {
+    fixture::PngRecipe picture;
     picture.width = 4;
     picture.height = 3;
     picture.colorType = 2;
@@ -157,7 +157,7 @@ TEST_F(ImageIOTest, ResolutionsBelowTwoBecomeTheDefaults) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pixelsPerMetre ? std::to_string(*r.pixelsPerMetre) : "no pHYs");
-        fixture::PngSpec picture = SmallPicture();
+        fixture::PngRecipe picture = SmallPicture();
         picture.physX = r.pixelsPerMetre;
         picture.physY = r.pixelsPerMetre;
         fixture::WriteFile("Btn.png", fixture::Encode(picture));
@@ -191,7 +191,7 @@ TEST_F(ImageIOTest, TheViewsBackgroundIsTheDefaultBackgroundAndStaysTheViews) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
-        fixture::PngSpec picture = SmallPicture();
+        fixture::PngRecipe picture = SmallPicture();
         picture.bkgd = r.bkgd;
         fixture::WriteFile("Btn.png", fixture::Encode(picture));
         TViewHarness view;
@@ -353,10 +353,10 @@ TEST_F(ImageIOTest, ReadPngStreamReadsAnyStreamAndStoresTheNameItIsGiven) {
 }
 
 TEST_F(ImageIOTest, APictureWithTransparencyGetsAnAlphaChannelAndOneWithoutLosesTheOldOne) {
-    fixture::PngSpec withAlpha = SmallPicture();
+    fixture::PngRecipe withAlpha = SmallPicture();
     withAlpha.colorType = 6;
     struct Row {
-        fixture::PngSpec picture;
+        fixture::PngRecipe picture;
         bool alpha;
     };
     for (const Row& r : {Row{withAlpha, true}, Row{SmallPicture(), false}}) {

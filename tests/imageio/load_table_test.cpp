@@ -26,8 +26,8 @@ constexpr const char* kPreviousName = "previous.png";
 constexpr int32_t kPreviousType = 5;
 
 // The picture every sound file of this table holds: 3 x 2, RGB.
-fixture::PngSpec SoundPicture() {
-    fixture::PngSpec picture;
+fixture::PngRecipe SoundPicture() {
+    fixture::PngRecipe picture;
     picture.width = 3;
     picture.height = 2;
     picture.colorType = 2;
@@ -50,7 +50,7 @@ Bytes DamagedPng() {
 // Three rows of image data under a header that announces two: the decoder finds data left over
 // after the last row ("Extra compressed data") and carries on.
 Bytes PngWithExtraCompressedData() {
-    fixture::PngSpec picture = SoundPicture();
+    fixture::PngRecipe picture = SoundPicture();
     picture.height = 3;
     Bytes png = fixture::Encode(picture);
     const auto chunks = fixture::Chunks(png);
@@ -220,7 +220,7 @@ std::vector<LoadCase> FailureTable() {
 }
 
 void ExpectPicture(TIVBitmap& bitmap, int32_t height) {
-    fixture::PngSpec picture = SoundPicture();
+    fixture::PngRecipe picture = SoundPicture();
     picture.height = 3;  // the pattern's first rows do not depend on the picture's height
     const auto rows = fixture::Pattern(picture);
     ASSERT_EQ(bitmap.Width(), 3);

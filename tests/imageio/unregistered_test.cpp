@@ -15,14 +15,14 @@
 namespace {
 
 std::vector<uint8_t> SmallPng() {
-    fixture::PngSpec picture;
+    fixture::PngRecipe picture;
     picture.width = 4;
     picture.height = 3;
     return fixture::Encode(picture);
 }
 
 TEST(UnregisteredPngTest, ContentDetectionDoesNotRecognisePng) {
-    TMemoryStream stream(fixture::Encode(fixture::PngSpec{}));
+    TMemoryStream stream(fixture::Encode(fixture::PngRecipe{}));
     EXPECT_EQ(DetectStreamType(stream), 0);
     // The byte tests of the imaging layer itself still work.
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};

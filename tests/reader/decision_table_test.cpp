@@ -79,64 +79,64 @@ std::vector<TCase> ExpandTable() {
     return cases;
 }
 
-fixture::PngSpec SpecFor(const TCase& c) {
-    fixture::PngSpec spec;
-    spec.width = 13;  // odd: partial bytes and every Adam7 pass in use
-    spec.height = 9;
-    spec.colorType = c.row->colorType;
-    spec.bitDepth = c.depth;
-    spec.interlaced = c.interlaced;
-    if (spec.colorType == 3) {
+fixture::PngRecipe RecipeFor(const TCase& c) {
+    fixture::PngRecipe recipe;
+    recipe.width = 13;  // odd: partial bytes and every Adam7 pass in use
+    recipe.height = 9;
+    recipe.colorType = c.row->colorType;
+    recipe.bitDepth = c.depth;
+    recipe.interlaced = c.interlaced;
+    if (recipe.colorType == 3) {
         const int entries = c.depth == 8 ? 200 : 1 << c.depth;
         for (int i = 0; i < entries; ++i) {
-            spec.paletteRGB.push_back(uint8_t(i * 7 + 1));
-            spec.paletteRGB.push_back(uint8_t(255 - i * 3));
-            spec.paletteRGB.push_back(uint8_t(i * 13 + 5));
+            recipe.paletteRGB.push_back(uint8_t(i * 7 + 1));
+            recipe.paletteRGB.push_back(uint8_t(255 - i * 3));
+            recipe.paletteRGB.push_back(uint8_t(i * 13 + 5));
         }
     }
     if (c.trns) {
-        if (spec.colorType == 3) {
-            spec.trnsAlpha = {0, 90, 180};
-            spec.trnsAlpha.resize(std::min<size_t>(3, spec.paletteRGB.size() / 3));
+        if (recipe.colorType == 3) {
+            recipe.trnsAlpha = {0, 90, 180};
+            recipe.trnsAlpha.resize(std::min<size_t>(3, recipe.paletteRGB.size() / 3));
         } else {
             // The colour of the first pixel, so that some pixels really are transparent.
-            const auto rows = fixture::Pattern(spec);
+            const auto rows = fixture::Pattern(recipe);
             std::vector<uint16_t> key;
-            const int samples = spec.colorType == 2 ? 3 : 1;
+            const int samples = recipe.colorType == 2 ? 3 : 1;
             for (int s = 0; s < samples; ++s) {
                 if (c.depth == 16) key.push_back(uint16_t(rows[0][2 * s] << 8 | rows[0][2 * s + 1]));
                 else if (c.depth == 8) key.push_back(rows[0][s]);
                 else key.push_back(uint16_t(rows[0][0] >> (8 - c.depth)));
             }
-            spec.trnsColor = key;
+            recipe.trnsColor = key;
         }
     }
     if (c.metadata) {
-        if (spec.colorType == 3) spec.bkgd = std::vector<uint16_t>{1};
-        else if (spec.colorType == 0 || spec.colorType == 4)
+        if (recipe.colorType == 3) recipe.bkgd = std::vector<uint16_t>{1};
+        else if (recipe.colorType == 0 || recipe.colorType == 4)
             // 16-bit backgrounds use equal bytes: which byte a back end keeps is its own business.
-            spec.bkgd = std::vector<uint16_t>{uint16_t(c.depth == 16 ? 0x5A5A : (1 << c.depth) - 1)};
+            recipe.bkgd = std::vector<uint16_t>{uint16_t(c.depth == 16 ? 0x5A5A : (1 << c.depth) - 1)};
         else if (c.depth == 16)
-            spec.bkgd = std::vector<uint16_t>{0x1212, 0x3434, 0x5656};
+            recipe.bkgd = std::vector<uint16_t>{0x1212, 0x3434, 0x5656};
         else
-            spec.bkgd = std::vector<uint16_t>{200, 100, 50};
-        spec.physX = 2835;
-        spec.physY = 3780;
-        spec.texts = {{fixture::Text::tEXt, "Title", "First"},
+            recipe.bkgd = std::vector<uint16_t>{200, 100, 50};
+        recipe.physX = 2835;
+        recipe.physY = 3780;
+        recipe.texts = {{fixture::Text::tEXt, "Title", "First"},
                       {fixture::Text::iTXt, "Intl", "Zweite"},
                       {fixture::Text::zTXt, "Comment", "Third, compressed"},
                       {fixture::Text::tEXt, "Title", "Fourth"},
                       {fixture::Text::tEXt, "Late", "after the image", true}};
     }
-    return spec;
+    return recipe;
 }
 
-TRGB ExpectedBackground(const fixture::PngSpec& spec, TRGB defaultColor) {
-    if (!spec.bkgd) return defaultColor;
-    const auto& v = *spec.bkgd;
-    if (spec.colorType == 3)
-        return TRGB{spec.paletteRGB[3 * v[0] + 2], spec.paletteRGB[3 * v[0] + 1], spec.paletteRGB[3 * v[0]]};
-    if (spec.colorType == 0 || spec.colorType == 4) {
+TRGB ExpectedBackground(const fixture::PngRecipe& recipe, TRGB defaultColor) {
+    if (!recipe.bkgd) return defaultColor;
+    const auto& v = *recipe.bkgd;
+    if (recipe.colorType == 3)
+        return TRGB{recipe.paletteRGB[3 * v[0] + 2], recipe.paletteRGB[3 * v[0] + 1], recipe.paletteRGB[3 * v[0]]};
+    if (recipe.colorType == 0 || recipe.colorType == 4) {
         const auto g = uint8_t(v[0] & 0xFF);
         return TRGB{g, g, g};
     }
@@ -144,8 +144,8 @@ TRGB ExpectedBackground(const fixture::PngSpec& spec, TRGB defaultColor) {
 }
 
 void CheckCase(const TCase& c) {
-    const fixture::PngSpec spec = SpecFor(c);
-    const auto png = fixture::Encode(spec);
+    const fixture::PngRecipe recipe = RecipeFor(c);
+    const auto png = fixture::Encode(recipe);
 
     TDecoded result;
     // Leftovers of an earlier load that the read must replace.
@@ -163,10 +163,10 @@ void CheckCase(const TCase& c) {
     EXPECT_EQ(options.spy->objectsFreed, 1);
 
     const TIOParams& p = result.params;
-    EXPECT_EQ(p.Width, int(spec.width));
-    EXPECT_EQ(p.Height, int(spec.height));
-    EXPECT_EQ(p.SourceWidth, int(spec.width));
-    EXPECT_EQ(p.SourceHeight, int(spec.height));
+    EXPECT_EQ(p.Width, int(recipe.width));
+    EXPECT_EQ(p.Height, int(recipe.height));
+    EXPECT_EQ(p.SourceWidth, int(recipe.width));
+    EXPECT_EQ(p.SourceHeight, int(recipe.height));
     EXPECT_EQ(p.BitsPerSample, c.row->bitsPerSample ? c.row->bitsPerSample : c.depth);
     EXPECT_EQ(p.SamplesPerPixel, c.row->samplesPerPixel);
     EXPECT_EQ(p.FrameCount(), 1);
@@ -174,7 +174,7 @@ void CheckCase(const TCase& c) {
     EXPECT_EQ(p.PngIsInterlaced, c.interlaced);
     EXPECT_EQ(p.DpiX(), c.metadata ? 72 : 300);
     EXPECT_EQ(p.DpiY(), c.metadata ? 96 : 300);
-    EXPECT_EQ(p.PngBackgroundColor, ExpectedBackground(spec, options.defaultBackground));
+    EXPECT_EQ(p.PngBackgroundColor, ExpectedBackground(recipe, options.defaultBackground));
     if (c.metadata) {
         EXPECT_EQ(p.PngTextKeywords, (TStringList{"Title", "Comment", "Title"}));
         EXPECT_EQ(p.PngTextStrings, (TStringList{"First", "Third, compressed", "Fourth"}));
@@ -182,22 +182,22 @@ void CheckCase(const TCase& c) {
         EXPECT_TRUE(p.PngTextKeywords.empty());
         EXPECT_TRUE(p.PngTextStrings.empty());
     }
-    const size_t entries = spec.paletteRGB.size() / 3;
+    const size_t entries = recipe.paletteRGB.size() / 3;
     ASSERT_EQ(size_t(p.PaletteCount()), entries);
     for (size_t i = 0; i < entries; ++i) {
-        const TRGB want{spec.paletteRGB[3 * i + 2], spec.paletteRGB[3 * i + 1], spec.paletteRGB[3 * i]};
+        const TRGB want{recipe.paletteRGB[3 * i + 2], recipe.paletteRGB[3 * i + 1], recipe.paletteRGB[3 * i]};
         ASSERT_EQ(p.Palette()[i], want) << "palette entry " << i;
     }
 
     const TIVBitmap& bitmap = *result.bitmap;
-    EXPECT_EQ(bitmap.Width(), int(spec.width));
-    EXPECT_EQ(bitmap.Height(), int(spec.height));
-    EXPECT_EQ(DifferenceFrom(bitmap, ExpectedPicture(spec, c.row->format, c.row->alpha)), "");
+    EXPECT_EQ(bitmap.Width(), int(recipe.width));
+    EXPECT_EQ(bitmap.Height(), int(recipe.height));
+    EXPECT_EQ(DifferenceFrom(bitmap, ExpectedPicture(recipe, c.row->format, c.row->alpha)), "");
     if (c.row->format == iv8p) {
         EXPECT_EQ(bitmap.UsedPaletteSize(), 256);
         for (size_t i = 0; i < entries; ++i) ASSERT_EQ(bitmap.PaletteEntry(int(i)), p.Palette()[i]) << i;
     }
-    EXPECT_EQ(result.progress.RowsDone, int(spec.height) * (c.interlaced ? 7 : 1));
+    EXPECT_EQ(result.progress.RowsDone, int(recipe.height) * (c.interlaced ? 7 : 1));
 }
 
 TEST(DecisionTable, EveryRowHoldsForEveryVariant) {

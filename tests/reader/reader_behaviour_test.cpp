@@ -17,16 +17,16 @@ protected:
     void SetUp() override { UseEngine(EngineUnderTest()); }
 };
 
-fixture::PngSpec PaletteSpec(uint32_t width, uint32_t height, bool interlaced) {
-    fixture::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = 3;
-    spec.bitDepth = 8;
-    spec.interlaced = interlaced;
-    for (int i = 0; i < 6; ++i) spec.paletteRGB.insert(spec.paletteRGB.end(), {uint8_t(40 * i), uint8_t(i), 9});
-    spec.trnsAlpha = {10, 20};
-    return spec;
+fixture::PngRecipe PaletteRecipe(uint32_t width, uint32_t height, bool interlaced) {
+    fixture::PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colorType = 3;
+    recipe.bitDepth = 8;
+    recipe.interlaced = interlaced;
+    for (int i = 0; i < 6; ++i) recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(40 * i), uint8_t(i), 9});
+    recipe.trnsAlpha = {10, 20};
+    return recipe;
 }
 
 std::vector<std::string> Repeat(std::vector<std::string> calls, const std::vector<std::string>& group, int times) {
@@ -35,12 +35,12 @@ std::vector<std::string> Repeat(std::vector<std::string> calls, const std::vecto
 }
 
 TEST_F(ReaderBehaviour, CallsTheDecoderInLibpngOrderAndFreesItOnce) {
-    auto spec = PaletteSpec(5, 3, false);
-    spec.texts = {{fixture::Text::tEXt, "a", "1"}, {fixture::Text::zTXt, "b", "2"}};
+    auto recipe = PaletteRecipe(5, 3, false);
+    recipe.texts = {{fixture::Text::tEXt, "a", "1"}, {fixture::Text::zTXt, "b", "2"}};
     TDecodeOptions options;
     options.nativePixelFormat = true;
     options.spy = std::make_shared<TSpyScript>();
-    const auto result = Decode(fixture::Encode(spec), options);
+    const auto result = Decode(fixture::Encode(recipe), options);
     ASSERT_FALSE(result->aborted);
 
     std::vector<std::string> want = {"CreateReadStruct", "SetReadFunction", "ReadInfo", "GetHeader", "GetText"};
@@ -56,10 +56,10 @@ TEST_F(ReaderBehaviour, CallsTheDecoderInLibpngOrderAndFreesItOnce) {
 }
 
 TEST_F(ReaderBehaviour, ParametersOnlyFillsTheRecordAndLeavesBitmapAndProgressAlone) {
-    auto spec = PaletteSpec(6, 4, true);
-    spec.physX = 3780;
-    spec.texts = {{fixture::Text::tEXt, "Author", "me"}};
-    spec.bkgd = std::vector<uint16_t>{2};
+    auto recipe = PaletteRecipe(6, 4, true);
+    recipe.physX = 3780;
+    recipe.texts = {{fixture::Text::tEXt, "Author", "me"}};
+    recipe.bkgd = std::vector<uint16_t>{2};
 
     TDecoded result;
     ASSERT_TRUE(result.bitmap->Allocate(3, 2, iv8g));
@@ -70,7 +70,7 @@ TEST_F(ReaderBehaviour, ParametersOnlyFillsTheRecordAndLeavesBitmapAndProgressAl
     options.parametersOnly = true;
     options.nativePixelFormat = true;
     options.spy = std::make_shared<TSpyScript>();
-    DecodeInto(result, fixture::Encode(spec), options);
+    DecodeInto(result, fixture::Encode(recipe), options);
 
     EXPECT_FALSE(result.aborted);
     const TIOParams& p = result.params;
@@ -120,23 +120,23 @@ const TInterlaceCase kInterlaceCases[] = {
 TEST_F(ReaderBehaviour, InterlacedReadEqualsTheSamePictureStoredPlain) {
     for (const auto& c : kInterlaceCases) {
         SCOPED_TRACE(c.name);
-        fixture::PngSpec spec;
-        spec.width = 37;
-        spec.height = 23;
-        spec.colorType = c.colorType;
-        spec.bitDepth = c.depth;
+        fixture::PngRecipe recipe;
+        recipe.width = 37;
+        recipe.height = 23;
+        recipe.colorType = c.colorType;
+        recipe.bitDepth = c.depth;
         if (c.colorType == 3)
             for (int i = 0; i < (1 << c.depth); ++i)
-                spec.paletteRGB.insert(spec.paletteRGB.end(), {uint8_t(i * 5), uint8_t(i * 11), uint8_t(255 - i)});
-        if (c.trns && c.colorType == 3) spec.trnsAlpha = {0, 77};
-        if (c.trns && c.colorType == 0) spec.trnsColor = std::vector<uint16_t>{2};
-        spec.rows = fixture::Pattern(spec);
+                recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i * 5), uint8_t(i * 11), uint8_t(255 - i)});
+        if (c.trns && c.colorType == 3) recipe.trnsAlpha = {0, 77};
+        if (c.trns && c.colorType == 0) recipe.trnsColor = std::vector<uint16_t>{2};
+        recipe.rows = fixture::Pattern(recipe);
         TDecodeOptions options;
         options.nativePixelFormat = c.native;
 
-        const auto plain = Decode(fixture::Encode(spec), options);
-        spec.interlaced = true;
-        const auto interlaced = Decode(fixture::Encode(spec), options);
+        const auto plain = Decode(fixture::Encode(recipe), options);
+        recipe.interlaced = true;
+        const auto interlaced = Decode(fixture::Encode(recipe), options);
 
         ASSERT_FALSE(plain->aborted);
         ASSERT_FALSE(interlaced->aborted);
@@ -180,14 +180,14 @@ TEST_F(ReaderBehaviour, InterlacedPicturesShowEveryPassAsItArrives) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fixture::PngSpec spec;
-        spec.width = 13;
-        spec.height = 9;
-        spec.colorType = c.colorType;
-        spec.bitDepth = c.depth;
-        spec.interlaced = true;
-        if (c.colorType == 3) spec.paletteRGB = {10, 20, 30, 200, 150, 100};
-        const auto final = ExpectedPicture(spec, c.format, c.alpha);
+        fixture::PngRecipe recipe;
+        recipe.width = 13;
+        recipe.height = 9;
+        recipe.colorType = c.colorType;
+        recipe.bitDepth = c.depth;
+        recipe.interlaced = true;
+        if (c.colorType == 3) recipe.paletteRGB = {10, 20, 30, 200, 150, 100};
+        const auto final = ExpectedPicture(recipe, c.format, c.alpha);
         const TRGB empty = c.colorType == 3 ? TRGB{30, 20, 10} : TRGB{};
         const bool withAlpha = c.alpha == TAlphaRule::Always;
 
@@ -196,13 +196,13 @@ TEST_F(ReaderBehaviour, InterlacedPicturesShowEveryPassAsItArrives) {
         TDecodeOptions options;
         options.onProgress = [&](int32_t, bool&) {
             const int rowsDone = result.progress.RowsDone;
-            const int pass = (rowsDone - 1) / int(spec.height), lastRow = (rowsDone - 1) % int(spec.height);
+            const int pass = (rowsDone - 1) / int(recipe.height), lastRow = (rowsDone - 1) % int(recipe.height);
             TIVBitmap& bitmap = *result.bitmap;
-            for (uint32_t y = 0; y < spec.height; ++y) {
+            for (uint32_t y = 0; y < recipe.height; ++y) {
                 const int shownPass = int(y) <= lastRow ? pass : pass - 1;
                 const uint8_t* row = bitmap.ScanLine(int32_t(y));
                 const uint8_t* alpha = withAlpha ? bitmap.AlphaChannel()->ScanLine(int32_t(y)) : nullptr;
-                for (uint32_t x = 0; x < spec.width; ++x) {
+                for (uint32_t x = 0; x < recipe.width; ++x) {
                     TRGB want{};
                     uint8_t wantAlpha = 255;
                     if (shownPass >= 0 && PassOf(x, y) <= shownPass) {
@@ -221,7 +221,7 @@ TEST_F(ReaderBehaviour, InterlacedPicturesShowEveryPassAsItArrives) {
             }
             ++checks;
         };
-        DecodeInto(result, fixture::Encode(spec), options);
+        DecodeInto(result, fixture::Encode(recipe), options);
         EXPECT_FALSE(result.aborted);
         EXPECT_EQ(checks, 63);
     }
@@ -252,12 +252,12 @@ TEST_F(ReaderBehaviour, ProgressIsReportedWhenThePercentChangesAndAtEveryPassSta
     for (const auto& c : {TProgressCase{4, false}, TProgressCase{300, false}, TProgressCase{3, true},
                           TProgressCase{300, true}}) {
         SCOPED_TRACE(std::to_string(c.height) + (c.interlaced ? " rows, interlaced" : " rows"));
-        fixture::PngSpec spec;
-        spec.width = 3;
-        spec.height = c.height;
-        spec.colorType = 0;
-        spec.interlaced = c.interlaced;
-        const auto result = Decode(fixture::Encode(spec));
+        fixture::PngRecipe recipe;
+        recipe.width = 3;
+        recipe.height = c.height;
+        recipe.colorType = 0;
+        recipe.interlaced = c.interlaced;
+        const auto result = Decode(fixture::Encode(recipe));
         ASSERT_FALSE(result->aborted);
         const int passes = c.interlaced ? 7 : 1;
         EXPECT_EQ(result->percents, ExpectedPercents(int(c.height), passes));
@@ -270,39 +270,39 @@ TEST_F(ReaderBehaviour, ProgressIsReportedWhenThePercentChangesAndAtEveryPassSta
 
 TEST_F(ReaderBehaviour, PassStartsAreReportedEvenWhenThePercentStayed) {
     // 300 rows in 7 passes: the last row of a pass and the first of the next share a percent.
-    fixture::PngSpec spec;
-    spec.width = 2;
-    spec.height = 300;
-    spec.interlaced = true;
-    const auto result = Decode(fixture::Encode(spec));
+    fixture::PngRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 300;
+    recipe.interlaced = true;
+    const auto result = Decode(fixture::Encode(recipe));
     int repeats = 0;
     for (size_t i = 1; i < result->percents.size(); ++i) repeats += result->percents[i] == result->percents[i - 1];
     EXPECT_EQ(repeats, 6);
 }
 
 TEST_F(ReaderBehaviour, WithoutAHandlerEveryRowIsStillCounted) {
-    fixture::PngSpec spec;
-    spec.width = 4;
-    spec.height = 5;
-    spec.interlaced = true;
+    fixture::PngRecipe recipe;
+    recipe.width = 4;
+    recipe.height = 5;
+    recipe.interlaced = true;
     TDecodeOptions options;
     options.withProgress = false;
-    const auto result = Decode(fixture::Encode(spec), options);
+    const auto result = Decode(fixture::Encode(recipe), options);
     EXPECT_FALSE(result->aborted);
     EXPECT_EQ(result->progress.RowsDone, 35);
-    EXPECT_EQ(DifferenceFrom(*result->bitmap, ExpectedPicture(spec, iv24RGB, TAlphaRule::None)), "");
+    EXPECT_EQ(DifferenceFrom(*result->bitmap, ExpectedPicture(recipe, iv24RGB, TAlphaRule::None)), "");
 }
 
 TEST_F(ReaderBehaviour, AnAbortFromTheProgressHandlerStopsAfterTheCurrentRow) {
     // A native palette picture: the tRNS step must still run after the abort.
-    const auto spec = PaletteSpec(8, 10, false);
+    const auto recipe = PaletteRecipe(8, 10, false);
     TDecodeOptions options;
     options.nativePixelFormat = true;
     options.spy = std::make_shared<TSpyScript>();
     options.onProgress = [](int32_t percent, bool& abortFlag) {
         if (percent >= 30) abortFlag = true;
     };
-    const auto result = Decode(fixture::Encode(spec), options);
+    const auto result = Decode(fixture::Encode(recipe), options);
 
     EXPECT_TRUE(result->aborted);
     EXPECT_EQ(result->progress.RowsDone, 3);
@@ -313,31 +313,31 @@ TEST_F(ReaderBehaviour, AnAbortFromTheProgressHandlerStopsAfterTheCurrentRow) {
     EXPECT_EQ(options.spy->objectsFreed, 1);
 
     // Rows read so far stay; the rest is as allocated; transparency covers the whole bitmap.
-    const auto expected = ExpectedPicture(spec, iv8p, TAlphaRule::FromTRNSTable);
+    const auto expected = ExpectedPicture(recipe, iv8p, TAlphaRule::FromTRNSTable);
     TIVBitmap* alpha = result->bitmap->AlphaChannel();
     for (int32_t y = 0; y < 10; ++y) {
         const uint8_t* row = result->bitmap->ScanLine(y);
         for (int32_t x = 0; x < 8; ++x) {
             const uint8_t index = y < 3 ? expected.rows[size_t(y)][size_t(x)] : 0;
             ASSERT_EQ(row[x], index) << y << "," << x;
-            ASSERT_EQ(alpha->ScanLine(y)[x], index < 2 ? spec.trnsAlpha[index] : 255) << y << "," << x;
+            ASSERT_EQ(alpha->ScanLine(y)[x], index < 2 ? recipe.trnsAlpha[index] : 255) << y << "," << x;
         }
     }
     EXPECT_FALSE(alpha->FullyOpaque);
 }
 
 TEST_F(ReaderBehaviour, AnAbortDuringAPassSkipsTheRemainingPasses) {
-    fixture::PngSpec spec;
-    spec.width = 6;
-    spec.height = 6;
-    spec.interlaced = true;
+    fixture::PngRecipe recipe;
+    recipe.width = 6;
+    recipe.height = 6;
+    recipe.interlaced = true;
     TDecodeOptions options;
     options.spy = std::make_shared<TSpyScript>();
     int calls = 0;
     options.onProgress = [&calls](int32_t, bool& abortFlag) {
         if (++calls == 8) abortFlag = true;  // the second row of the second pass
     };
-    const auto result = Decode(fixture::Encode(spec), options);
+    const auto result = Decode(fixture::Encode(recipe), options);
     EXPECT_TRUE(result->aborted);
     EXPECT_EQ(result->progress.RowsDone, 8);
     EXPECT_EQ(options.spy->Count("ReadRows"), 8);
@@ -356,11 +356,11 @@ TEST_F(ReaderBehaviour, ResolutionComesFromPixelsPerMetreRoundedHalfToEven) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pixelsPerMetre) + " per unit " + std::to_string(c.unit));
-        fixture::PngSpec spec;
-        spec.physX = c.pixelsPerMetre;
-        spec.physY = c.pixelsPerMetre / 2;
-        spec.physUnit = c.unit;
-        const auto result = Decode(fixture::Encode(spec));
+        fixture::PngRecipe recipe;
+        recipe.physX = c.pixelsPerMetre;
+        recipe.physY = c.pixelsPerMetre / 2;
+        recipe.physUnit = c.unit;
+        const auto result = Decode(fixture::Encode(recipe));
         ASSERT_FALSE(result->aborted);
         EXPECT_EQ(result->params.DpiX(), c.dpi);
         const auto dpiY = std::nearbyint(c.pixelsPerMetre / 2 / 100.0 * 2.54);
@@ -373,7 +373,7 @@ TEST_F(ReaderBehaviour, ChangedDefaultResolutionsFillAFileWithoutPhysicalSize) {
     const TIVGlobalSettings saved = settings;
     settings.DefaultDpiX = 150;
     settings.DefaultDpiY = 75;
-    const auto result = Decode(fixture::Encode(fixture::PngSpec{}));
+    const auto result = Decode(fixture::Encode(fixture::PngRecipe{}));
     settings = saved;
     EXPECT_EQ(result->params.DpiX(), 150);
     EXPECT_EQ(result->params.DpiY(), 75);
@@ -387,7 +387,7 @@ TEST_F(ReaderBehaviour, TheImagingComponentEngineReadsNothingAndAborts) {
     result.params.SetDpiX(42);
     TDecodeOptions options;
     options.spy = std::make_shared<TSpyScript>();
-    DecodeInto(result, fixture::Encode(fixture::PngSpec{}), options);
+    DecodeInto(result, fixture::Encode(fixture::PngRecipe{}), options);
     EXPECT_TRUE(result.aborted);
     EXPECT_TRUE(options.spy->calls.empty());
     EXPECT_EQ(result.params.PngTextKeywords, TStringList{"kept"});

@@ -22,11 +22,11 @@ protected:
     void SetUp() override { UseEngine(EngineUnderTest()); }
 };
 
-fixture::PngSpec Rgb(uint32_t width, uint32_t height) {
-    fixture::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return spec;
+fixture::PngRecipe Rgb(uint32_t width, uint32_t height) {
+    fixture::PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    return recipe;
 }
 
 size_t ChunkOffset(const std::vector<uint8_t>& png, const std::string& type, int nth = 0) {
@@ -44,8 +44,8 @@ bool RowIsZero(const TIVBitmap& bitmap, int32_t y) {
 }
 
 // The first `rows` rows are the picture's, every later row is as allocated.
-void ExpectRowsReadSoFar(const TIVBitmap& bitmap, const fixture::PngSpec& spec, int32_t rows) {
-    const auto expected = ExpectedPicture(spec, iv24RGB, TAlphaRule::None);
+void ExpectRowsReadSoFar(const TIVBitmap& bitmap, const fixture::PngRecipe& recipe, int32_t rows) {
+    const auto expected = ExpectedPicture(recipe, iv24RGB, TAlphaRule::None);
     for (int32_t y = 0; y < bitmap.Height(); ++y) {
         if (y < rows) {
             const uint8_t* got = bitmap.ScanLine(y);
@@ -121,21 +121,21 @@ TEST_F(ReaderFailure, DamagedFilesAbortAndFreeTheDecoder) {
 TEST_F(ReaderFailure, ATruncatedStreamKeepsTheRowsReadSoFar) {
     // Stored (level 0) image data in 8 KiB chunks: a cut in the third chunk leaves the rows of
     // the first two decodable.
-    auto spec = Rgb(100, 100);
-    spec.compressionLevel = 0;
-    auto png = fixture::Encode(spec);
+    auto recipe = Rgb(100, 100);
+    recipe.compressionLevel = 0;
+    auto png = fixture::Encode(recipe);
     png.resize(ChunkOffset(png, "IDAT", 2) + 100);
     const auto result = Decode(png);
     EXPECT_TRUE(result->aborted);
     const int32_t rows = result->progress.RowsDone;
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 100);
-    ExpectRowsReadSoFar(*result->bitmap, spec, rows);
+    ExpectRowsReadSoFar(*result->bitmap, recipe, rows);
 }
 
 TEST_F(ReaderFailure, ExtraCompressedDataOutsideARowReadCountsAsSuccess) {
     // What the error callback leaves behind for libpng's "Extra compressed data", raised at the end.
-    const auto spec = Rgb(9, 7);
+    const auto recipe = Rgb(9, 7);
     TDecodeOptions options;
     options.spy = std::make_shared<TSpyScript>();
     auto spy = options.spy.get();
@@ -145,14 +145,14 @@ TEST_F(ReaderFailure, ExtraCompressedDataOutsideARowReadCountsAsSuccess) {
         throw EAbort();
     };
     TDecoded result;
-    DecodeInto(result, fixture::Encode(spec), options);
+    DecodeInto(result, fixture::Encode(recipe), options);
     EXPECT_FALSE(result.aborted);
-    EXPECT_EQ(DifferenceFrom(*result.bitmap, ExpectedPicture(spec, iv24RGB, TAlphaRule::None)), "");
+    EXPECT_EQ(DifferenceFrom(*result.bitmap, ExpectedPicture(recipe, iv24RGB, TAlphaRule::None)), "");
     EXPECT_EQ(spy->objectsFreed, 1);
 }
 
 TEST_F(ReaderFailure, AfterAToleratedErrorALaterFailureStillCountsAsSuccess) {
-    const auto spec = Rgb(9, 7);
+    const auto recipe = Rgb(9, 7);
     TDecodeOptions options;
     options.spy = std::make_shared<TSpyScript>();
     auto spy = options.spy.get();
@@ -163,23 +163,23 @@ TEST_F(ReaderFailure, AfterAToleratedErrorALaterFailureStillCountsAsSuccess) {
     options.onProgress = [](int32_t percent, bool&) {
         if (percent > 50) throw Exception("handler failed");
     };
-    const auto result = Decode(fixture::Encode(spec), options);
+    const auto result = Decode(fixture::Encode(recipe), options);
     EXPECT_FALSE(result->aborted);
     EXPECT_EQ(result->progress.RowsDone, 4);
-    ExpectRowsReadSoFar(*result->bitmap, spec, 4);
+    ExpectRowsReadSoFar(*result->bitmap, recipe, 4);
 }
 
 TEST_F(ReaderFailure, ARaisingProgressHandlerAbortsAndKeepsTheRows) {
-    const auto spec = Rgb(9, 10);
+    const auto recipe = Rgb(9, 10);
     TDecodeOptions options;
     options.spy = std::make_shared<TSpyScript>();
     options.onProgress = [](int32_t percent, bool&) {
         if (percent == 40) throw Exception("handler failed");
     };
-    const auto result = Decode(fixture::Encode(spec), options);
+    const auto result = Decode(fixture::Encode(recipe), options);
     EXPECT_TRUE(result->aborted);
     EXPECT_EQ(result->progress.RowsDone, 4);
-    ExpectRowsReadSoFar(*result->bitmap, spec, 4);
+    ExpectRowsReadSoFar(*result->bitmap, recipe, 4);
     EXPECT_EQ(options.spy->Count("ReadEnd"), 0);
     EXPECT_EQ(options.spy->calls.back(), "DestroyReadStruct");
     EXPECT_EQ(options.spy->objectsFreed, 1);
@@ -238,10 +238,10 @@ TEST_F(ReaderFailure, OnlyTheMissingLibraryMessageIsRaisedAgain) {
 
 // A caller that hands in no abort flag still gets a read, and a failure that has nowhere to go.
 TEST_F(ReaderFailure, AProgressRecordWithoutAnAbortFlagIsServedAllTheSame) {
-    const auto spec = Rgb(5, 4);
+    const auto recipe = Rgb(5, 4);
     for (bool damaged : {true, false}) {
         SCOPED_TRACE(damaged ? "damaged" : "good");
-        auto bytes = fixture::Encode(spec);
+        auto bytes = fixture::Encode(recipe);
         if (damaged) bytes[1] = 'Q';
         TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
         TIVBitmap bitmap;
@@ -251,7 +251,7 @@ TEST_F(ReaderFailure, AProgressRecordWithoutAnAbortFlagIsServedAllTheSame) {
         EXPECT_EQ(progress.AbortFlag, nullptr);
         EXPECT_EQ(bitmap.PixelFormat(), damaged ? ivNone : iv24RGB);
         if (!damaged) {
-            EXPECT_EQ(DifferenceFrom(bitmap, ExpectedPicture(spec, iv24RGB, TAlphaRule::None)), "");
+            EXPECT_EQ(DifferenceFrom(bitmap, ExpectedPicture(recipe, iv24RGB, TAlphaRule::None)), "");
         }
     }
 }
@@ -293,10 +293,10 @@ TEST_F(ReaderFailure, AnExhaustedHeapInsideTheDecoderIsAnOrdinaryFailure) {
 TEST_F(ReaderFailure, ABitmapThatCannotBeAllocatedGetsNoRows) {
     for (int colorType : {0, 2, 6}) {
         SCOPED_TRACE("colour type " + std::to_string(colorType));
-        fixture::PngSpec spec;
-        spec.colorType = colorType;
-        spec.bitDepth = colorType == 0 ? 1 : 8;
-        auto png = fixture::Encode(spec);
+        fixture::PngRecipe recipe;
+        recipe.colorType = colorType;
+        recipe.bitDepth = colorType == 0 ? 1 : 8;
+        auto png = fixture::Encode(recipe);
         for (size_t at : {16u, 20u}) {  // width and height 20000: 400 megapixels, over the bitmap limit
             png[at] = 0;
             png[at + 1] = 0;
@@ -339,17 +339,17 @@ TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
     };
     for (const auto& c : lies) {
         SCOPED_TRACE(c.name);
-        fixture::PngSpec spec;
-        spec.width = 11;
-        spec.height = 3;
-        spec.colorType = c.colorType;
-        spec.bitDepth = c.depth;
-        if (c.colorType == 3) spec.paletteRGB = {1, 2, 3, 4, 5, 6};
+        fixture::PngRecipe recipe;
+        recipe.width = 11;
+        recipe.height = 3;
+        recipe.colorType = c.colorType;
+        recipe.bitDepth = c.depth;
+        if (c.colorType == 3) recipe.paletteRGB = {1, 2, 3, 4, 5, 6};
         TDecodeOptions options;
         options.nativePixelFormat = c.native;
         options.spy = std::make_shared<TSpyScript>();
         c.lie(*options.spy);
-        const auto result = Decode(fixture::Encode(spec), options);
+        const auto result = Decode(fixture::Encode(recipe), options);
         EXPECT_TRUE(result->aborted);
         EXPECT_EQ(options.spy->Count("ReadRows"), 0);
         EXPECT_EQ(options.spy->objectsFreed, 1);
@@ -374,46 +374,46 @@ TEST_F(ReaderFailure, IndexesPastThePaletteReadAsBlackAndPastTheTransparencyTabl
     for (const auto& c : cases)
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
-            fixture::PngSpec spec;
-            spec.width = 19;
-            spec.height = 5;
-            spec.colorType = 3;
-            spec.bitDepth = c.depth;
-            spec.interlaced = interlaced;
-            spec.paletteRGB = {200, 20, 60};  // a single entry
-            if (c.depth == 8) spec.trnsAlpha = {33};
-            spec.rows.assign(spec.height, std::vector<uint8_t>(fixture::RowBytes(spec)));
-            for (uint32_t y = 0; y < spec.height; ++y)
-                for (size_t i = 0; i < spec.rows[y].size(); ++i) spec.rows[y][i] = uint8_t(i * 37 + y * 101);
+            fixture::PngRecipe recipe;
+            recipe.width = 19;
+            recipe.height = 5;
+            recipe.colorType = 3;
+            recipe.bitDepth = c.depth;
+            recipe.interlaced = interlaced;
+            recipe.paletteRGB = {200, 20, 60};  // a single entry
+            if (c.depth == 8) recipe.trnsAlpha = {33};
+            recipe.rows.assign(recipe.height, std::vector<uint8_t>(fixture::RowBytes(recipe)));
+            for (uint32_t y = 0; y < recipe.height; ++y)
+                for (size_t i = 0; i < recipe.rows[y].size(); ++i) recipe.rows[y][i] = uint8_t(i * 37 + y * 101);
             TDecodeOptions options;
             options.nativePixelFormat = c.native;
-            const auto result = Decode(fixture::Encode(spec), options);
+            const auto result = Decode(fixture::Encode(recipe), options);
             EXPECT_FALSE(result->aborted);
             EXPECT_EQ(result->params.PaletteCount(), 1);
-            EXPECT_EQ(DifferenceFrom(*result->bitmap, ExpectedPicture(spec, c.format, c.alpha)), "");
+            EXPECT_EQ(DifferenceFrom(*result->bitmap, ExpectedPicture(recipe, c.format, c.alpha)), "");
         }
 }
 
 // The table's length is what the decoder says it is, whatever memory lies behind it.
 TEST_F(ReaderFailure, PaletteTransparencyReadsNoFurtherThanTheReportedTable) {
-    fixture::PngSpec spec;
-    spec.width = 6;
-    spec.height = 2;
-    spec.colorType = 3;
-    spec.paletteRGB = {1, 1, 1, 2, 2, 2, 3, 3, 3};
-    spec.trnsAlpha = {10, 20, 30};
-    spec.rows = {{0, 1, 2, 0, 1, 2}, {2, 2, 1, 1, 0, 0}};
+    fixture::PngRecipe recipe;
+    recipe.width = 6;
+    recipe.height = 2;
+    recipe.colorType = 3;
+    recipe.paletteRGB = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+    recipe.trnsAlpha = {10, 20, 30};
+    recipe.rows = {{0, 1, 2, 0, 1, 2}, {2, 2, 1, 1, 0, 0}};
     TDecodeOptions options;
     options.nativePixelFormat = true;
     options.spy = std::make_shared<TSpyScript>();
     options.spy->transparencyCount = 1;
-    const auto result = Decode(fixture::Encode(spec), options);
+    const auto result = Decode(fixture::Encode(recipe), options);
     ASSERT_FALSE(result->aborted);
     ASSERT_TRUE(result->bitmap->HasAlphaChannel());
     TIVBitmap* alpha = result->bitmap->AlphaChannel();
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 6; ++x)
-            EXPECT_EQ(alpha->ScanLine(y)[x], spec.rows[size_t(y)][size_t(x)] == 0 ? 10 : 255) << x << "," << y;
+            EXPECT_EQ(alpha->ScanLine(y)[x], recipe.rows[size_t(y)][size_t(x)] == 0 ? 10 : 255) << x << "," << y;
 }
 
 TEST(ReaderWorkBuffer, SizesThatOverflowOrPassTheLimitAreOutOfMemory) {

@@ -263,47 +263,47 @@ uint8_t EngineUnderTest() {
 }
 #endif
 
-TExpectedPicture ExpectedPicture(const fixture::PngSpec& spec, TIVPixelFormat format, TAlphaRule alphaRule) {
-    const auto stored = spec.rows.empty() ? fixture::Pattern(spec) : spec.rows;
-    const int depth = spec.bitDepth;
-    const int channels = ChannelsOf(spec.colorType);
-    const size_t paletteEntries = spec.paletteRGB.size() / 3;
+TExpectedPicture ExpectedPicture(const fixture::PngRecipe& recipe, TIVPixelFormat format, TAlphaRule alphaRule) {
+    const auto stored = recipe.rows.empty() ? fixture::Pattern(recipe) : recipe.rows;
+    const int depth = recipe.bitDepth;
+    const int channels = ChannelsOf(recipe.colorType);
+    const size_t paletteEntries = recipe.paletteRGB.size() / 3;
     TExpectedPicture out;
     out.format = format;
-    const bool hasTrns = !spec.trnsAlpha.empty() || spec.trnsColor.has_value();
+    const bool hasTrns = !recipe.trnsAlpha.empty() || recipe.trnsColor.has_value();
     const bool withAlpha = alphaRule == TAlphaRule::Always ||
                            ((alphaRule == TAlphaRule::WhenTRNS || alphaRule == TAlphaRule::FromTRNSTable) && hasTrns);
-    for (uint32_t y = 0; y < spec.height; ++y) {
+    for (uint32_t y = 0; y < recipe.height; ++y) {
         const auto& row = stored[y];
         std::vector<uint8_t> pixels;
         std::vector<uint8_t> alpha;
         if (format == iv1g) {
             pixels = row;
         } else {
-            for (uint32_t x = 0; x < spec.width; ++x) {
+            for (uint32_t x = 0; x < recipe.width; ++x) {
                 uint32_t s[4] = {};
                 for (int c = 0; c < channels; ++c) s[c] = Sample(row, size_t(x) * channels + c, depth);
                 uint8_t r = 0, g = 0, b = 0, a = 255;
-                switch (spec.colorType) {
+                switch (recipe.colorType) {
                 case 0:
                     r = g = b = To8Bits(s[0], depth);
-                    if (spec.trnsColor && s[0] == (*spec.trnsColor)[0]) a = 0;
+                    if (recipe.trnsColor && s[0] == (*recipe.trnsColor)[0]) a = 0;
                     break;
                 case 2:
                     r = To8Bits(s[0], depth);
                     g = To8Bits(s[1], depth);
                     b = To8Bits(s[2], depth);
-                    if (spec.trnsColor && s[0] == (*spec.trnsColor)[0] && s[1] == (*spec.trnsColor)[1] &&
-                        s[2] == (*spec.trnsColor)[2])
+                    if (recipe.trnsColor && s[0] == (*recipe.trnsColor)[0] && s[1] == (*recipe.trnsColor)[1] &&
+                        s[2] == (*recipe.trnsColor)[2])
                         a = 0;
                     break;
                 case 3:
                     if (s[0] < paletteEntries) {
-                        r = spec.paletteRGB[3 * s[0]];
-                        g = spec.paletteRGB[3 * s[0] + 1];
-                        b = spec.paletteRGB[3 * s[0] + 2];
+                        r = recipe.paletteRGB[3 * s[0]];
+                        g = recipe.paletteRGB[3 * s[0] + 1];
+                        b = recipe.paletteRGB[3 * s[0] + 2];
                     }
-                    if (s[0] < spec.trnsAlpha.size()) a = spec.trnsAlpha[s[0]];
+                    if (s[0] < recipe.trnsAlpha.size()) a = recipe.trnsAlpha[s[0]];
                     break;
                 case 4:
                     r = g = b = To8Bits(s[0], depth);

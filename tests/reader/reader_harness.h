@@ -78,7 +78,7 @@ struct TExpectedPicture {
     std::vector<std::vector<uint8_t>> alpha;  // empty: no alpha plane
 };
 enum class TAlphaRule { None, WhenTRNS, Always, FromTRNSTable };
-TExpectedPicture ExpectedPicture(const fixture::PngSpec& spec, TIVPixelFormat format, TAlphaRule alpha);
+TExpectedPicture ExpectedPicture(const fixture::PngRecipe& recipe, TIVPixelFormat format, TAlphaRule alpha);
 
 // Compares the bitmap (and its alpha plane) with the expectation; empty when equal, else the
 // first difference in words.

@@ -25,7 +25,7 @@ constexpr uint32_t kPictureHeight = 260;
 uint32_t PicturePixel(uint32_t x, uint32_t y) { return (x & 0xFF) << 16 | (y & 0xFF) << 8 | 0x80; }
 
 std::vector<uint8_t> KnownPicture() {
-    fixture::PngSpec png;
+    fixture::PngRecipe png;
     png.width = kPictureWidth;
     png.height = kPictureHeight;
     png.colorType = 2;

@@ -66,8 +66,8 @@ struct HeadlessApp {
 
 // An opaque RGB picture whose pixel (x, y) has red x, green y and blue 0x80, so that a screen
 // pixel tells which picture pixel it shows.
-inline fixture::PngSpec CoordinatePicture(uint32_t width, uint32_t height) {
-    fixture::PngSpec png;
+inline fixture::PngRecipe CoordinatePicture(uint32_t width, uint32_t height) {
+    fixture::PngRecipe png;
     png.width = width;
     png.height = height;
     png.colorType = 2;

@@ -47,26 +47,26 @@ uint32_t Be32(const uint8_t* p) {
 
 }  // namespace
 
-size_t RowBytes(const PngSpec& spec) {
-    return (size_t(spec.width) * Channels(spec.colorType) * spec.bitDepth + 7) / 8;
+size_t RowBytes(const PngRecipe& recipe) {
+    return (size_t(recipe.width) * Channels(recipe.colorType) * recipe.bitDepth + 7) / 8;
 }
 
-std::vector<std::vector<uint8_t>> Pattern(const PngSpec& spec) {
-    std::vector<std::vector<uint8_t>> rows(spec.height, std::vector<uint8_t>(RowBytes(spec)));
-    const int entries = spec.colorType == 3 ? std::max<int>(1, int(spec.paletteRGB.size() / 3)) : 0;
-    for (uint32_t y = 0; y < spec.height; ++y) {
+std::vector<std::vector<uint8_t>> Pattern(const PngRecipe& recipe) {
+    std::vector<std::vector<uint8_t>> rows(recipe.height, std::vector<uint8_t>(RowBytes(recipe)));
+    const int entries = recipe.colorType == 3 ? std::max<int>(1, int(recipe.paletteRGB.size() / 3)) : 0;
+    for (uint32_t y = 0; y < recipe.height; ++y) {
         auto& row = rows[y];
-        if (spec.colorType == 3 || spec.bitDepth < 8) {
+        if (recipe.colorType == 3 || recipe.bitDepth < 8) {
             // Sub-byte samples and palette indexes, sample by sample.
-            const int perByte = 8 / spec.bitDepth;
-            const uint32_t samples = spec.width * Channels(spec.colorType);
+            const int perByte = 8 / recipe.bitDepth;
+            const uint32_t samples = recipe.width * Channels(recipe.colorType);
             for (uint32_t s = 0; s < samples; ++s) {
-                uint32_t v = (s * 7 + y * 13 + 3) % (1u << std::min(spec.bitDepth, 8));
-                if (spec.colorType == 3) v %= uint32_t(entries);
-                if (spec.bitDepth >= 8) {
+                uint32_t v = (s * 7 + y * 13 + 3) % (1u << std::min(recipe.bitDepth, 8));
+                if (recipe.colorType == 3) v %= uint32_t(entries);
+                if (recipe.bitDepth >= 8) {
                     row[s] = uint8_t(v);
                 } else {
-                    const int shift = 8 - spec.bitDepth * (1 + int(s % perByte));
+                    const int shift = 8 - recipe.bitDepth * (1 + int(s % perByte));
                     row[s / perByte] |= uint8_t(v << shift);
                 }
             }
@@ -77,49 +77,49 @@ std::vector<std::vector<uint8_t>> Pattern(const PngSpec& spec) {
     return rows;
 }
 
-std::vector<uint8_t> Encode(const PngSpec& spec) {
+std::vector<uint8_t> Encode(const PngRecipe& recipe) {
     std::vector<uint8_t> out;
-    auto rows = spec.rows.empty() ? Pattern(spec) : spec.rows;
-    if (rows.size() != spec.height) throw std::runtime_error("fixture: row count differs from height");
+    auto rows = recipe.rows.empty() ? Pattern(recipe) : recipe.rows;
+    if (rows.size() != recipe.height) throw std::runtime_error("fixture: row count differs from height");
     for (auto& r : rows)
-        if (r.size() != RowBytes(spec)) throw std::runtime_error("fixture: row length differs");
+        if (r.size() != RowBytes(recipe)) throw std::runtime_error("fixture: row length differs");
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, WriteWarning);
     png_infop info = png_create_info_struct(png);
     {
         png_set_write_fn(png, &out, WriteToVector, Flush);
-        png_set_compression_level(png, spec.compressionLevel);
+        png_set_compression_level(png, recipe.compressionLevel);
         // Fixtures may be deliberately odd (a one-entry palette with large indexes, ...).
         png_set_benign_errors(png, 1);
-        png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                     spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bitDepth, recipe.colorType,
+                     recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         std::vector<png_color> palette;
-        for (size_t i = 0; i + 2 < spec.paletteRGB.size(); i += 3)
-            palette.push_back(png_color{spec.paletteRGB[i], spec.paletteRGB[i + 1], spec.paletteRGB[i + 2]});
+        for (size_t i = 0; i + 2 < recipe.paletteRGB.size(); i += 3)
+            palette.push_back(png_color{recipe.paletteRGB[i], recipe.paletteRGB[i + 1], recipe.paletteRGB[i + 2]});
         if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
-        if (!spec.trnsAlpha.empty())
-            png_set_tRNS(png, info, spec.trnsAlpha.data(), int(spec.trnsAlpha.size()), nullptr);
-        if (spec.trnsColor) {
+        if (!recipe.trnsAlpha.empty())
+            png_set_tRNS(png, info, recipe.trnsAlpha.data(), int(recipe.trnsAlpha.size()), nullptr);
+        if (recipe.trnsColor) {
             png_color_16 c{};
-            const auto& v = *spec.trnsColor;
+            const auto& v = *recipe.trnsColor;
             if (v.size() == 1) c.gray = v[0];
             else if (v.size() >= 3) { c.red = v[0]; c.green = v[1]; c.blue = v[2]; }
             png_set_tRNS(png, info, nullptr, 0, &c);
         }
-        if (spec.bkgd) {
+        if (recipe.bkgd) {
             png_color_16 c{};
-            const auto& v = *spec.bkgd;
-            if (spec.colorType == 3) c.index = uint8_t(v.at(0));
-            else if (spec.colorType == 0 || spec.colorType == 4) c.gray = v.at(0);
+            const auto& v = *recipe.bkgd;
+            if (recipe.colorType == 3) c.index = uint8_t(v.at(0));
+            else if (recipe.colorType == 0 || recipe.colorType == 4) c.gray = v.at(0);
             else { c.red = v.at(0); c.green = v.at(1); c.blue = v.at(2); }
             png_set_bKGD(png, info, &c);
         }
-        if (spec.physX) png_set_pHYs(png, info, *spec.physX, spec.physY.value_or(*spec.physX), spec.physUnit);
+        if (recipe.physX) png_set_pHYs(png, info, *recipe.physX, recipe.physY.value_or(*recipe.physX), recipe.physUnit);
 
         auto makeTexts = [&](bool after) {
             std::vector<png_text> texts;
-            for (const auto& t : spec.texts) {
+            for (const auto& t : recipe.texts) {
                 if (t.afterImage != after) continue;
                 png_text pt{};
                 pt.compression = t.kind == Text::tEXt   ? PNG_TEXT_COMPRESSION_NONE

@@ -15,7 +15,7 @@ struct Text {
     bool afterImage = false;  // written after IDAT
 };
 
-struct PngSpec {
+struct PngRecipe {
     uint32_t width = 1;
     uint32_t height = 1;
     int colorType = 2;  // 0, 2, 3, 4, 6
@@ -35,11 +35,11 @@ struct PngSpec {
 };
 
 // Bytes per stored row.
-size_t RowBytes(const PngSpec& spec);
-// A deterministic picture for the spec's format (palette indexes stay inside the palette).
-std::vector<std::vector<uint8_t>> Pattern(const PngSpec& spec);
+size_t RowBytes(const PngRecipe& recipe);
+// A deterministic picture for the recipe's format (palette indexes stay inside the palette).
+std::vector<std::vector<uint8_t>> Pattern(const PngRecipe& recipe);
 // The complete PNG file.
-std::vector<uint8_t> Encode(const PngSpec& spec);
+std::vector<uint8_t> Encode(const PngRecipe& recipe);
 
 // Chunk-level helpers for making damaged files from good ones.
 struct Chunk {

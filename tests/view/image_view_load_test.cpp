@@ -50,7 +50,7 @@ uint32_t ColourAt(int32_t x, int32_t y) {
 }
 
 std::vector<uint8_t> RgbaPicture() {
-    fixture::PngSpec picture;
+    fixture::PngRecipe picture;
     picture.width = kW;
     picture.height = kH;
     picture.colorType = 6;
