@@ -19,7 +19,7 @@ extlib::TExtLibPNGDecompressor& TIVExtPngR::Decompressor() {
 void TIVExtPngR::DestroyReadStruct() {
     // The text entry and the palette belong to the decompressor's data: let them go first.
     FText.Reset();
-    FPalette = FPaletteEnd = nullptr;
+    FPalette.Clear();
     FDecompressor.Reset();
 }
 
@@ -110,21 +110,17 @@ int32_t TIVExtPngR::GetPalette(int32_t* count) {
     int32_t entries = 0, present = 0;
     Check(Decompressor().GetPLTE(&palette, &entries, &present));
     if (present == 0 || palette == nullptr || entries < 0) return 0;
-    FPalette = palette;
-    FPaletteEnd = palette + static_cast<size_t>(entries) * 3;
+    FPalette.Place(palette, entries);
     if (count) *count = entries;
     return present;
 }
 
 void TIVExtPngR::GetPaletteColor(TRGB* color) {
-    if (color == nullptr || FPalette == nullptr || FPalette >= FPaletteEnd) return;
-    color->r = FPalette[0];
-    color->g = FPalette[1];
-    color->b = FPalette[2];
+    FPalette.Read(color);
 }
 
 void TIVExtPngR::NextPaletteColor() {
-    if (FPalette != nullptr && FPalette < FPaletteEnd) FPalette += 3;
+    FPalette.Next();
 }
 
 uint8_t TIVExtPngR::GetInterlaceType() {

@@ -52,6 +52,5 @@ private:
     TExtLibRef<extlib::TExtLibPNGDecompressor> FDecompressor;
     TExtLibRef<extlib::TExtLibPNGText> FText;
     // The library's palette and its end (it hands out the entry count with it).
-    const uint8_t* FPalette = nullptr;
-    const uint8_t* FPaletteEnd = nullptr;
+    TPaletteCursor FPalette;
 };

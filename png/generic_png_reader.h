@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/color.h"
@@ -12,6 +13,30 @@
 struct TIVPngErrorContext {
     bool* AbortFlag = nullptr;
     bool ExtraCompressedData = false;
+};
+
+// The palette cursor both back ends keep: it points into the decoder's own palette (3 bytes per
+// entry: red, green, blue) and never steps or reads past the entries the decoder reported.
+class TPaletteCursor {
+public:
+    void Place(const uint8_t* palette, int32_t entries) {
+        FAt = palette;
+        FEnd = palette + static_cast<size_t>(entries) * 3;
+    }
+    void Clear() { FAt = FEnd = nullptr; }
+    void Read(TRGB* color) const {
+        if (color == nullptr || FAt == nullptr || FAt >= FEnd) return;
+        color->r = FAt[0];
+        color->g = FAt[1];
+        color->b = FAt[2];
+    }
+    void Next() {
+        if (FAt != nullptr && FAt < FEnd) FAt += 3;
+    }
+
+private:
+    const uint8_t* FAt = nullptr;
+    const uint8_t* FEnd = nullptr;
 };
 
 // Operations in slot order. Every operation that reaches the decoder may raise EAbort (a decoder

@@ -57,7 +57,7 @@ void TIVNativePngR::DestroyReadStruct() {
     FState.reset();
     FTextIndex = -1;
     FTextLimit = 0;
-    FPalette = FPaletteEnd = nullptr;
+    FPalette.Clear();
 }
 
 bool TIVNativePngR::CreateReadStruct(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn) {
@@ -205,21 +205,17 @@ int32_t TIVNativePngR::GetPalette(int32_t* count) {
     Run([&] { present = png_get_PLTE(FState->Png, FState->Info, &palette, &entries); });
     if (present == 0 || palette == nullptr || entries < 0) return 0;
     static_assert(sizeof(png_color) == 3, "the palette cursor steps 3 bytes per entry");
-    FPalette = reinterpret_cast<const uint8_t*>(palette);
-    FPaletteEnd = FPalette + static_cast<size_t>(entries) * 3;
+    FPalette.Place(reinterpret_cast<const uint8_t*>(palette), entries);
     if (count) *count = entries;
     return static_cast<int32_t>(present);
 }
 
 void TIVNativePngR::GetPaletteColor(TRGB* color) {
-    if (color == nullptr || FPalette == nullptr || FPalette >= FPaletteEnd) return;
-    color->r = FPalette[0];
-    color->g = FPalette[1];
-    color->b = FPalette[2];
+    FPalette.Read(color);
 }
 
 void TIVNativePngR::NextPaletteColor() {
-    if (FPalette != nullptr && FPalette < FPaletteEnd) FPalette += 3;
+    FPalette.Next();
 }
 
 uint8_t TIVNativePngR::GetInterlaceType() {

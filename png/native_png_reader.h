@@ -60,6 +60,5 @@ private:
     int FTextIndex = -1;
     int FTextLimit = 0;
     // The palette cursor points into libpng's palette, which never moves; the end stops stray steps.
-    const uint8_t* FPalette = nullptr;
-    const uint8_t* FPaletteEnd = nullptr;
+    TPaletteCursor FPalette;
 };

@@ -17,34 +17,11 @@
 #include "os/window/headless_window_system.h"
 #include "png/png_format.h"
 #include "png_fixture.h"
+#include "scratch_dir.h"
 
 namespace shelltest {
 
-// A fresh directory made the working directory for the test's length, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "picview-shell-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = buffer.data();
-        FPrevious = std::filesystem::current_path();
-        std::filesystem::current_path(FPath);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::current_path(FPrevious, ignored);
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-    std::filesystem::path FPrevious;
-};
+using ScratchDir = TScratchDir;
 
 // What main() registers before the form is created.
 inline void RegisterStartup() {

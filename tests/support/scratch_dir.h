@@ -13,7 +13,7 @@
 class TScratchDir {
 public:
     TScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "imageio-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "picview-test-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
