@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev)
 if [ "${1:-build}" = test ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils x11-xserver-utils
+  # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
+  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils
              clang-14 libclang-rt-14-dev)
 fi
 missing=()
