@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "allocation_meter.h"
-#include "framework/streams.h"
-#include "imaging/global_settings.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/global_settings.h"
 #include "png/png_reader.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 

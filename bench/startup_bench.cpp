@@ -18,14 +18,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "framework/streams.h"
-#include "imaging/bitmap.h"
-#include "imaging/io_params.h"
-#include "imaging/progress.h"
-#include "imaging/wide_file_stream.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/io_params.h"
+#include "platform/imaging/progress.h"
+#include "platform/imaging/wide_file_stream.h"
 #include "png/png_reader.h"
-#include "png_fixture.h"
-#include "x11_session.h"
+#include "tests/support/png_fixture.h"
+#include "tests/shell/x11_session.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/components.h"
-#include "imaging/image_view.h"
+#include "platform/framework/components.h"
+#include "platform/imaging/image_view.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Scene {
         view->SetBackground(clBlack);
         view->ResetCurrentImage();
         view->AppendLayer(ivlkImage, -1, -1, 0, 0);
-        TIVBitmap* b = view->IEBitmap();
+        TIVBitmap* b = view->CurrentBitmap();
         if (!b->Allocate(kPicW, kPicH, iv24RGB)) return;
         TIVBitmap* alpha = b->AlphaChannel();
         for (int32_t y = 0; y < kPicH; ++y) {

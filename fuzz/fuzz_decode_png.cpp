@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framework/streams.h"
-#include "imaging/bitmap.h"
-#include "imaging/global_settings.h"
-#include "imaging/io_params.h"
-#include "imaging/progress.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/imaging/io_params.h"
+#include "platform/imaging/progress.h"
 #include "png/png_format.h"
 #include "png/png_reader.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framework/streams.h"
-#include "imaging/file_formats.h"
-#include "imaging/global_settings.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/file_formats.h"
+#include "platform/imaging/global_settings.h"
 #include "png/png_format.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/elf_version.h"
+#include "platform/os/elf_version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto readAt = [&](uint64_t offset, void* buffer, size_t count) {

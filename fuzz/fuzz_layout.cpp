@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/exceptions.h"
-#include "framework/forms.h"
-#include "framework/layout_reader.h"
-#include "framework/streams.h"
-#include "imaging/image_view.h"
+#include "platform/framework/exceptions.h"
+#include "platform/framework/forms.h"
+#include "platform/framework/layout_reader.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/image_view.h"
 
 namespace {
 

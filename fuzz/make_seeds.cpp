@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/exceptions.h"
+#include "platform/framework/exceptions.h"
 
 namespace {
 

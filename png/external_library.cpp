@@ -4,11 +4,11 @@
 #include <mutex>
 #include <strings.h>
 
-#include "framework/exceptions.h"
-#include "imaging/global_settings.h"
-#include "os/dynamic_library.h"
-#include "os/elf_version.h"
-#include "os/file_io.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/elf_version.h"
+#include "platform/os/file_io.h"
 
 namespace {
 

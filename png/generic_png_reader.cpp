@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "framework/exceptions.h"
-#include "framework/streams.h"
-#include "imaging/global_settings.h"
+#include "platform/framework/exceptions.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
 
 // The decoder's callbacks. On the libpng engine they run inside libpng's C frames, where no C++

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/color.h"
+#include "platform/imaging/color.h"
 
 // Made by the reader for one decode; its address is the decoder's error pointer.
 struct TIVPngErrorContext {

@@ -2,7 +2,7 @@
 
 #include <csetjmp>
 
-#include "framework/exceptions.h"
+#include "platform/framework/exceptions.h"
 #include "png/libpng_limits.h"
 
 struct TIVNativePngR::TDecoderState {

@@ -1,6 +1,6 @@
 #include "png/png_decoder_factory.h"
 
-#include "imaging/global_settings.h"
+#include "platform/imaging/global_settings.h"
 #include "png/ext_png_reader.h"
 #include "png/native_png_reader.h"
 

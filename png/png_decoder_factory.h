@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "framework/streams.h"
-#include "imaging/bitmap.h"
-#include "imaging/io_params.h"
-#include "imaging/progress.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/io_params.h"
+#include "platform/imaging/progress.h"
 #include "png/generic_png_reader.h"
 
 // Makes a constructed (not yet created) decoder for engine 1 (libpng) or 2 (external library).

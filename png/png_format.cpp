@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/file_formats.h"
-#include "imaging/global_settings.h"
+#include "platform/imaging/file_formats.h"
+#include "platform/imaging/global_settings.h"
 #include "png/ext_png_reader.h"
 #include "png/external_library.h"
 #include "png/native_png_reader.h"

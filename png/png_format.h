@@ -2,7 +2,7 @@
 // hands the PNG reader and the content test to the registry's PNG entry.
 #pragma once
 
-#include "framework/streams.h"
+#include "platform/framework/streams.h"
 
 // True when the stream's next four bytes are the start of the PNG signature (0x89 'P' 'N' 'G').
 // Reads 8 bytes and moves the stream back by what it read. Under the external-library engine

@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "framework/checked_size.h"
-#include "framework/exceptions.h"
-#include "imaging/global_settings.h"
-#include "imaging/picture_limits.h"
+#include "platform/framework/checked_size.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/imaging/picture_limits.h"
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
 #include "png/row_conversion.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/color.h"
+#include "platform/imaging/color.h"
 
 // Splits 4-byte pixels (blue, green, red, alpha) into 3-byte pixels and an alpha row.
 void SplitColorAndAlpha(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, size_t width, size_t first = 0,

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "framework/streams.h"
-#include "imaging/bitmap.h"
-#include "imaging/io_params.h"
-#include "imaging/progress.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/io_params.h"
+#include "platform/imaging/progress.h"
 
 // This platform has no such component: nothing is read, the abort flag is set and false returned.
 bool ReadWICPicture(TStream& stream, int32_t fileType, TIVBitmap& bitmap, TIOParams& params,

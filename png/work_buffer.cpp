@@ -1,6 +1,6 @@
 #include "png/work_buffer.h"
 
-#include "framework/exceptions.h"
+#include "platform/framework/exceptions.h"
 
 TWorkBuffer::TWorkBuffer(std::optional<size_t> bytes) {
     if (!bytes || *bytes > kMaxWorkBufferBytes) throw EOutOfMemory();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "imaging/bitmap.h"
+#include "platform/imaging/bitmap.h"
 
 // The most any read can need: a whole picture of 4-byte pixels at the bitmap's own limit. A larger
 // request means the sizes disagree with that limit and fails like an exhausted heap.

@@ -1,11 +1,11 @@
 #include "Unit1.h"
 
-#include "imaging/image_io.h"
+#include "platform/imaging/image_io.h"
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
-    InitInheritedComponent();
+    BuildFromStoredLayout();
 }
 
 const TPublishedNames& TForm1::Published() const {

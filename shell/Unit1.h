@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "framework/forms.h"
-#include "imaging/image_view.h"
+#include "platform/framework/forms.h"
+#include "platform/imaging/image_view.h"
 
 class TForm1 : public TForm {
 public:

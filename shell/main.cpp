@@ -1,7 +1,8 @@
 // The entry point: the platform's start-up, then the application object's four calls.
 #include "Unit1.h"
-#include "framework/application.h"
-#include "framework/layout_reader.h"
+#include "platform/framework/application.h"
+#include "platform/framework/layout_reader.h"
+#include "platform/os/window/desktop_window_system.h"
 #include "png/png_format.h"
 
 int main() {
@@ -9,6 +10,7 @@ int main() {
     RegisterClass<TImageView>("TImageView");
     RegisterPngSupport();
 
+    Application->SetWindowSystemFactory(os::CreateDesktopWindowSystem);
     Application->Initialize();
     Application->SetTaskbarButtonForMainWindow(true);
     Application->CreateForm(Form1);

@@ -1,6 +1,6 @@
 #include "button_sample.h"
 
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace sample {
 

@@ -1,7 +1,7 @@
 // Writes the binary layout stream and the C++ source that embeds it.
 #include <cstdio>
 
-#include "framework/layout_reader.h"
+#include "platform/framework/layout_reader.h"
 #include "layout_model.h"
 
 namespace layout {
@@ -34,28 +34,28 @@ private:
     void WriteValue(const Value& value, const std::string& where) {
         if (const auto* i = std::get_if<int64_t>(&value)) {
             if (*i >= INT8_MIN && *i <= INT8_MAX) {
-                Byte(vaInt8);
+                Byte(tagInt8);
                 LittleEndian(*i, 1);
             } else if (*i >= INT16_MIN && *i <= INT16_MAX) {
-                Byte(vaInt16);
+                Byte(tagInt16);
                 LittleEndian(*i, 2);
             } else if (*i >= INT32_MIN && *i <= INT32_MAX) {
-                Byte(vaInt32);
+                Byte(tagInt32);
                 LittleEndian(*i, 4);
             } else {
                 throw LayoutError(where + ": integer does not fit in 32 bits");
             }
         } else if (const auto* s = std::get_if<std::string>(&value)) {
-            Byte(vaString);
+            Byte(tagString);
             ShortString(*s, where);
         } else if (const auto* id = std::get_if<Ident>(&value)) {
             if (id->Name.empty()) throw LayoutError(where + ": empty identifier");
-            Byte(vaIdent);
+            Byte(tagIdentifier);
             ShortString(id->Name, where);
         } else if (const auto* b = std::get_if<bool>(&value)) {
-            Byte(*b ? vaTrue : vaFalse);
+            Byte(*b ? tagTrue : tagFalse);
         } else if (const auto* set = std::get_if<Set>(&value)) {
-            Byte(vaSet);
+            Byte(tagSet);
             for (const std::string& e : set->Elements) {
                 // An empty element would end the set early.
                 if (e.empty()) throw LayoutError(where + ": empty set element");
@@ -93,7 +93,7 @@ std::vector<uint8_t> WriteBinary(const Object& root) {
 std::string ResourceSource(const std::string& resourceName, const std::vector<uint8_t>& bytes,
                            const std::string& origin) {
     std::string out = "// Generated from " + origin + " by the layout compiler; do not edit.\n"
-                      "#include \"framework/resources.h\"\n\nnamespace {\n\nconst uint8_t kBytes[] = {";
+                      "#include \"platform/framework/resources.h\"\n\nnamespace {\n\nconst uint8_t kBytes[] = {";
     for (size_t i = 0; i < bytes.size(); ++i) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);

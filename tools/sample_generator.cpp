@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "button_sample.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "exceptions.h"
-#include "os/window/program_name.h"
+#include "platform/os/window/program_name.h"
 
 namespace {
 TApplication gApplication;
@@ -25,8 +25,12 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     if (InitProc) InitProc();
     if (FWindowSystem) return;
+    if (!FWindowSystemFactory) {
+        Fail("no window system was named at start-up");
+        return;
+    }
     std::string error;
-    FWindowSystem = os::CreateSdlWindowSystem(error);
+    FWindowSystem = FWindowSystemFactory(error);
     if (!FWindowSystem) Fail("cannot open the display: " + error);
 }
 

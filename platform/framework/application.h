@@ -12,13 +12,20 @@
 
 #include "components.h"
 #include "forms.h"
-#include "os/window/window.h"
+#include "platform/os/window/window.h"
 
 class TApplication : public TComponent {
 public:
-    // Without a window system, Initialize opens the desktop's.
+    // Opens a window system; nullptr with the reason in error when there is no display to open.
+    using WindowSystemFactory = std::unique_ptr<os::WindowSystem> (*)(std::string& error);
+
+    // Without a window system, Initialize opens one through the factory the entry point set.
     explicit TApplication(std::unique_ptr<os::WindowSystem> windowSystem = nullptr);
     ~TApplication() override;
+
+    // The entry point names the desktop's window system here, so this layer links no display
+    // library and tests hand in the headless one instead.
+    void SetWindowSystemFactory(WindowSystemFactory factory) { FWindowSystemFactory = factory; }
 
     // Runs the registered start-up hook, then opens the window system if none was given. When no
     // display can be opened, says so on stderr and ends the application with exit code 1.
@@ -68,6 +75,7 @@ private:
     void Fail(const std::string& message);
 
     std::unique_ptr<os::WindowSystem> FWindowSystem;
+    WindowSystemFactory FWindowSystemFactory = nullptr;
     TForm* FMainForm = nullptr;
     const void* FFutureMainForm = nullptr;  // the storage of the form being created as main window
     bool FTaskbarButtonForMainWindow = false;

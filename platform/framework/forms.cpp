@@ -228,7 +228,7 @@ TApplication& TForm::App() const {
     return *Application;
 }
 
-void TForm::InitInheritedComponent() {
+void TForm::BuildFromStoredLayout() {
     TResourceStream stream(Upper(ClassName()));
     const std::vector<TComponent*> read = ReadLayout(stream, *this);
     CheckFieldsBound();

@@ -12,7 +12,7 @@
 
 #include "components.h"
 #include "layout_reader.h"
-#include "os/window/window.h"
+#include "platform/os/window/window.h"
 
 class TApplication;
 
@@ -165,7 +165,7 @@ protected:
     // Builds the form from the layout resource named after its class (upper case): reads it,
     // scales it to the screen, creates the window and runs OnCreate. Derived form classes call it
     // from their constructor, once their fields exist.
-    void InitInheritedComponent();
+    void BuildFromStoredLayout();
     virtual const TPublishedNames& Published() const;
     // Runs OnCreate; an exception leaving it goes to the application's exception display.
     virtual void DoCreate();

@@ -89,14 +89,14 @@ private:
     TPropertyValue ReadValue(const std::string& where) {
         const uint8_t type = ReadByte();
         switch (type) {
-        case vaInt8: return ReadLittleEndian(1);
-        case vaInt16: return ReadLittleEndian(2);
-        case vaInt32: return ReadLittleEndian(4);
-        case vaString: return ReadShortString();
-        case vaIdent: return TIdent{ReadShortString()};
-        case vaFalse: return false;
-        case vaTrue: return true;
-        case vaSet: {
+        case tagInt8: return ReadLittleEndian(1);
+        case tagInt16: return ReadLittleEndian(2);
+        case tagInt32: return ReadLittleEndian(4);
+        case tagString: return ReadShortString();
+        case tagIdentifier: return TIdent{ReadShortString()};
+        case tagFalse: return false;
+        case tagTrue: return true;
+        case tagSet: {
             TSetValue set;
             for (std::string element = ReadShortString(); !element.empty(); element = ReadShortString())
                 set.Elements.push_back(std::move(element));

@@ -15,15 +15,15 @@
 #include "components.h"
 #include "streams.h"
 
-enum TValueType : uint8_t {
-    vaInt8 = 2,    // 1 byte, signed
-    vaInt16 = 3,   // 2 bytes, little-endian, signed
-    vaInt32 = 4,   // 4 bytes, little-endian, signed
-    vaString = 6,  // short string
-    vaIdent = 7,   // short string naming a constant, an enumeration value or a method
-    vaFalse = 8,
-    vaTrue = 9,
-    vaSet = 11,  // short strings, ending with an empty one
+enum TLayoutValueTag : uint8_t {
+    tagInt8 = 2,    // 1 byte, signed
+    tagInt16 = 3,   // 2 bytes, little-endian, signed
+    tagInt32 = 4,   // 4 bytes, little-endian, signed
+    tagString = 6,  // short string
+    tagIdentifier = 7,   // short string naming a constant, an enumeration value or a method
+    tagFalse = 8,
+    tagTrue = 9,
+    tagSet = 11,  // short strings, ending with an empty one
 };
 
 inline constexpr char kLayoutSignature[4] = {'T', 'P', 'F', '0'};

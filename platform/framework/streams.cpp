@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os/file_io.h"
+#include "platform/os/file_io.h"
 
 #include "exceptions.h"
 

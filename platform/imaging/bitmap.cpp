@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/checked_size.h"
+#include "platform/framework/checked_size.h"
 
 int BitsPerPixel(TIVPixelFormat format) {
     switch (format) {

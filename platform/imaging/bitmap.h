@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/color.h"
+#include "platform/imaging/color.h"
 
 enum TIVPixelFormat : uint8_t {
     ivNone = 0,

@@ -6,8 +6,8 @@
 #include <exception>
 #include <vector>
 
-#include "imaging/wide_file_stream.h"
-#include "os/file_io.h"
+#include "platform/imaging/wide_file_stream.h"
+#include "platform/os/file_io.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <deque>
 #include <string>
 
-#include "framework/streams.h"
-#include "imaging/bitmap.h"
-#include "imaging/io_params.h"
-#include "imaging/progress.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/io_params.h"
+#include "platform/imaging/progress.h"
 
 // File types: 0 names nothing; the others name one picture format each.
 constexpr int32_t kFileTypeNone = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/picture_limits.h"
+#include "platform/imaging/picture_limits.h"
 
 enum : uint8_t {
     kPngDecoderAutomatic = 0,

@@ -1,10 +1,10 @@
 #include "image_io.h"
 
-#include "framework/exceptions.h"
-#include "imaging/file_formats.h"
-#include "imaging/global_settings.h"
-#include "imaging/layers.h"
-#include "imaging/wide_file_stream.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/file_formats.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/imaging/layers.h"
+#include "platform/imaging/wide_file_stream.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void TImageIO::SetAttachedView(TImageView* view) {
         FreeNotification(view);
         FOwnBitmap.reset();
         FOwnsBitmap = false;
-        FTargetBitmap = view->IEBitmap();
+        FTargetBitmap = view->CurrentBitmap();
     } else {
         FOwnBitmap = std::make_unique<TIVBitmap>();
         FOwnsBitmap = true;
@@ -263,7 +263,7 @@ void TImageIO::CheckLayerBitmap() {
         // No worker threads exist here, so there is nothing to wait for before looking at the layer.
         if (!IsImageLayer(FAttachedView->CurrentLayer())) FAttachedView->SetLayersCurrent(0);
         if (!IsImageLayer(FAttachedView->CurrentLayer())) throw EIVException(kNoBitmapMessage);
-        FTargetBitmap = FAttachedView->IEBitmap();
+        FTargetBitmap = FAttachedView->CurrentBitmap();
         return;
     }
     if (!FTargetBitmap) throw EIVException(kNoBitmapMessage);

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "framework/components.h"
-#include "framework/streams.h"
-#include "imaging/bitmap.h"
-#include "imaging/color.h"
-#include "imaging/image_view.h"
-#include "imaging/io_params.h"
-#include "imaging/progress.h"
+#include "platform/framework/components.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/color.h"
+#include "platform/imaging/image_view.h"
+#include "platform/imaging/io_params.h"
+#include "platform/imaging/progress.h"
 
 struct TIVFileFormatInfo;
 

@@ -1,7 +1,7 @@
 // The view's processing component; this viewer only needs it to exist with its defaults.
 #pragma once
 
-#include "framework/components.h"
+#include "platform/framework/components.h"
 
 class TImageProc : public TComponent {
 public:

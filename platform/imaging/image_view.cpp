@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "framework/exceptions.h"
-#include "imaging/image_io.h"
-#include "imaging/image_proc.h"
-#include "imaging/view_renderer.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/image_io.h"
+#include "platform/imaging/image_proc.h"
+#include "platform/imaging/view_renderer.h"
 
 static_assert(TImageView::kMinZoom == TIVViewGeometry::kMinZoom && TImageView::kMaxZoom == TIVViewGeometry::kMaxZoom);
 
@@ -98,11 +98,11 @@ void TImageView::SetLayersCurrent(int32_t index) {
     UpdateView();
 }
 
-TIVBitmap* TImageView::IEBitmap() const { return BitmapOf(CurrentLayer()); }
+TIVBitmap* TImageView::CurrentBitmap() const { return BitmapOf(CurrentLayer()); }
 
 void TImageView::ResetCurrentImage() {
     // No frame playback and no transitions exist in this viewer, so there is nothing to stop.
-    if (TIVBitmap* bitmap = IEBitmap()) {
+    if (TIVBitmap* bitmap = CurrentBitmap()) {
         bitmap->SetWidth(1);
         bitmap->SetHeight(1);
         bitmap->Fill(FBackground);
@@ -123,7 +123,7 @@ int32_t TImageView::AppendLayer(int32_t layerKind, int32_t x, int32_t y, int32_t
     if (TIVBitmap* bitmap = BitmapOf(layer.get())) {
         // The new bitmap takes the size and pixel format of the current one unless a size is given;
         // its pixels are not copied.
-        const TIVBitmap* current = IEBitmap();
+        const TIVBitmap* current = CurrentBitmap();
         TIVPixelFormat format = current && current->PixelFormat() != ivNone ? current->PixelFormat() : iv24RGB;
         int32_t w = 1, h = 1;
         if (width > 0 && height > 0) {
@@ -273,7 +273,7 @@ void TImageView::RemoveListener(TIVViewListener* listener) { std::erase(FListene
 
 void TImageView::CurrentBitmapChanged() {
     const auto listeners = FListeners;
-    for (TIVViewListener* l : listeners) l->ViewBitmapChanged(IEBitmap());
+    for (TIVViewListener* l : listeners) l->ViewBitmapChanged(CurrentBitmap());
 }
 
 TRect TImageView::ClientRect() const { return TIVViewGeometry::ClientRectOf(Width(), Height()); }

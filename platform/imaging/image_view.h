@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "framework/components.h"
-#include "imaging/color.h"
-#include "imaging/layers.h"
-#include "imaging/progress.h"
-#include "imaging/view_geometry.h"
+#include "platform/framework/components.h"
+#include "platform/imaging/color.h"
+#include "platform/imaging/layers.h"
+#include "platform/imaging/progress.h"
+#include "platform/imaging/view_geometry.h"
 
 class TImageIO;
 class TImageProc;
@@ -42,7 +42,7 @@ public:
     void SetLayersCurrent(int32_t index);
     TIVLayer* CurrentLayer() const { return Layer(FLayersCurrent); }
     // The current layer's bitmap; nullptr when the current layer is not an image layer.
-    TIVBitmap* IEBitmap() const;
+    TIVBitmap* CurrentBitmap() const;
 
     void ResetCurrentImage();
     // Raises Exception("Layer insertion error - Invalid Type: N") for an unknown kind.

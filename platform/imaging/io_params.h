@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/color.h"
+#include "platform/imaging/color.h"
 
 using TStringList = std::vector<std::string>;
 

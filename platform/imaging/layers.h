@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/bitmap.h"
+#include "platform/imaging/bitmap.h"
 
 enum TIVLayerKind : int32_t {
     ivlkImage = 0,

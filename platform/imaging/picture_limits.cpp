@@ -1,8 +1,8 @@
-#include "imaging/picture_limits.h"
+#include "platform/imaging/picture_limits.h"
 
 #include <optional>
 
-#include "framework/checked_size.h"
+#include "platform/framework/checked_size.h"
 
 namespace {
 

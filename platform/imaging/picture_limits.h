@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/exceptions.h"
-#include "imaging/bitmap.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/bitmap.h"
 
 // 2^28 pixels (16384 x 16384, 268 megapixels): above the largest camera sensors and the panoramas
 // people open in a viewer, yet a picture of that size still fits a desktop machine of 8 GB.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "framework/object.h"
+#include "platform/framework/object.h"
 
 // A progress handler bound to its object; "present" when it holds a target.
 using TIVProgressEvent = std::function<void(TObject* Sender, int32_t per)>;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "framework/components.h"
+#include "platform/framework/components.h"
 
 // A rectangle in 64-bit coordinates: a zoomed layer may lie far outside any window.
 struct TIVRect64 {

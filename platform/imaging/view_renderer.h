@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/components.h"
-#include "imaging/bitmap.h"
-#include "imaging/color.h"
-#include "imaging/view_geometry.h"
+#include "platform/framework/components.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/color.h"
+#include "platform/imaging/view_geometry.h"
 
 // The view's one-pixel bsSingle border: a mid grey that reads as an edge on black and on clBtnFace.
 constexpr uint32_t kViewBorderPixel = 0x646464;

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "framework/exceptions.h"
-#include "os/file_io.h"
+#include "platform/framework/exceptions.h"
+#include "platform/os/file_io.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/streams.h"
+#include "platform/framework/streams.h"
 
 // Mode 32: read access, others may read but not write, the file must exist.
 constexpr uint16_t kFileOpenReadShareDenyWrite = 32;

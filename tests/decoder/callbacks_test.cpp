@@ -4,9 +4,9 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "framework/exceptions.h"
-#include "framework/streams.h"
-#include "imaging/global_settings.h"
+#include "platform/framework/exceptions.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/global_settings.h"
 #include "png/generic_png_reader.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "imaging/global_settings.h"
+#include "platform/imaging/global_settings.h"
 #include "png/ext_png_reader.h"
 #include "png/native_png_reader.h"
 

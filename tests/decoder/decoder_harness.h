@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/streams.h"
+#include "platform/framework/streams.h"
 #include "png/generic_png_reader.h"
 
 namespace harness {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "os/dynamic_library.h"
+#include "platform/os/dynamic_library.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "os/elf_version.h"
-#include "png_fixture.h"
+#include "platform/os/elf_version.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 

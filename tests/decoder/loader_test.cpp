@@ -14,7 +14,7 @@
 #include <optional>
 #include <regex>
 
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "decoder_harness.h"
-#include "framework/exceptions.h"
-#include "imaging/global_settings.h"
-#include "os/file_io.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/os/file_io.h"
 #include "png/ext_png_reader.h"
 #include "png/external_library.h"
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "decoder_harness.h"
-#include "framework/exceptions.h"
-#include "imaging/global_settings.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "imaging/bitmap.h"
-#include "imaging/global_settings.h"
-#include "imaging/io_params.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/imaging/io_params.h"
 
 TEST(Bitmap, AllocateGivesTightRowsPerFormat) {
     struct Case {

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "framework/exceptions.h"
-#include "framework/streams.h"
-#include "imaging/wide_file_stream.h"
+#include "platform/framework/exceptions.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/wide_file_stream.h"
 
 namespace fs = std::filesystem;
 

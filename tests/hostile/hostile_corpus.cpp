@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "imaging/picture_limits.h"
+#include "platform/imaging/picture_limits.h"
 #include "png/libpng_limits.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace hostile {
 

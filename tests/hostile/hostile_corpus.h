@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "hostile_png.h"
-#include "imaging/bitmap.h"
-#include "imaging/io_params.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/io_params.h"
 
 namespace hostile {
 

@@ -5,17 +5,17 @@
 #include <memory>
 #include <vector>
 
-#include "framework/streams.h"
+#include "platform/framework/streams.h"
 #include "hostile_corpus.h"
-#include "imaging/global_settings.h"
-#include "imaging/image_io.h"
-#include "imaging/picture_limits.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/imaging/image_io.h"
+#include "platform/imaging/picture_limits.h"
 #include "memory_probe.h"
 #include "png/external_library.h"
 #include "png/png_format.h"
 #include "png/png_reader.h"
-#include "png_fixture.h"
-#include "scratch_dir.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

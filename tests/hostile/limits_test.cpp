@@ -2,14 +2,14 @@
 // with "over our limit" told apart from a corrupt file.
 #include <gtest/gtest.h>
 
-#include "framework/streams.h"
+#include "platform/framework/streams.h"
 #include "hostile_corpus.h"
-#include "imaging/global_settings.h"
-#include "imaging/picture_limits.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/imaging/picture_limits.h"
 #include "memory_probe.h"
 #include "png/libpng_limits.h"
 #include "png/png_reader.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 

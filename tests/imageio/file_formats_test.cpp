@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/exceptions.h"
-#include "imaging/file_formats.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/file_formats.h"
 #include "png/png_format.h"
-#include "png_fixture.h"
-#include "scratch_dir.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
-#include "framework/exceptions.h"
-#include "imaging/file_formats.h"
-#include "imaging/global_settings.h"
-#include "imaging/wide_file_stream.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/file_formats.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/imaging/wide_file_stream.h"
 #include "png/png_reader.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 #include "view_harness.h"
 
 namespace {
@@ -224,7 +224,7 @@ TEST_F(ImageIOTest, WithoutATargetBitmapNothingIsOpenedAndNothingFires) {
         TImageView view(nullptr);
         io.SetAttachedView(&view);
         EXPECT_FALSE(io.OwnsBitmap());
-        EXPECT_EQ(io.TargetBitmap(), view.IEBitmap());
+        EXPECT_EQ(io.TargetBitmap(), view.CurrentBitmap());
     }
     // The view and its bitmaps are gone.
     EXPECT_EQ(io.AttachedView(), nullptr);

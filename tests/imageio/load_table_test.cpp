@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "framework/exceptions.h"
-#include "imaging/global_settings.h"
-#include "png_fixture.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/global_settings.h"
+#include "tests/support/png_fixture.h"
 #include "view_harness.h"
 
 namespace {

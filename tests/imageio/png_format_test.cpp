@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "imaging/file_formats.h"
-#include "imaging/global_settings.h"
+#include "platform/imaging/file_formats.h"
+#include "platform/imaging/global_settings.h"
 #include "png/png_format.h"
 #include "png/png_reader.h"
 

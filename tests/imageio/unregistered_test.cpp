@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "framework/components.h"
-#include "imaging/file_formats.h"
-#include "imaging/image_io.h"
-#include "imaging/image_view.h"
-#include "png_fixture.h"
-#include "scratch_dir.h"
+#include "platform/framework/components.h"
+#include "platform/imaging/file_formats.h"
+#include "platform/imaging/image_io.h"
+#include "platform/imaging/image_view.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

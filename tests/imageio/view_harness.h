@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/components.h"
-#include "imaging/image_io.h"
-#include "imaging/image_view.h"
-#include "imaging/layers.h"
+#include "platform/framework/components.h"
+#include "platform/imaging/image_io.h"
+#include "platform/imaging/image_view.h"
+#include "platform/imaging/layers.h"
 #include "png/png_format.h"
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 struct TRecordedEvent {
     std::string Name;  // "progress", "finish", "loaded", "changed"

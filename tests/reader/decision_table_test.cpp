@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/global_settings.h"
+#include "platform/imaging/global_settings.h"
 #include "reader_harness.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
-#include "imaging/global_settings.h"
+#include "platform/imaging/global_settings.h"
 #include "reader_harness.h"
-#include "sha256.h"
+#include "tests/support/sha256.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/global_settings.h"
+#include "platform/imaging/global_settings.h"
 #include "reader_harness.h"
 
 namespace {

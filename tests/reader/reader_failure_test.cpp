@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "framework/exceptions.h"
-#include "imaging/global_settings.h"
-#include "framework/streams.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/global_settings.h"
+#include "platform/framework/streams.h"
 #include "png/external_library.h"
 #include "png/png_reader.h"
 #include "png/work_buffer.h"

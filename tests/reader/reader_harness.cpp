@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "framework/streams.h"
-#include "imaging/global_settings.h"
+#include "platform/framework/streams.h"
+#include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
 #include "png/png_reader.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap.h"
-#include "imaging/io_params.h"
-#include "imaging/progress.h"
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/io_params.h"
+#include "platform/imaging/progress.h"
 #include "png/generic_png_reader.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 
 namespace reader_test {
 

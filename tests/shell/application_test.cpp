@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "framework/exceptions.h"
+#include "platform/framework/exceptions.h"
 #include "shell_harness.h"
 #include "test_form.h"
 

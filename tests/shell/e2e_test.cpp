@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 #include "x11_session.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "Unit1.h"
-#include "imaging/image_io.h"
+#include "shell/Unit1.h"
+#include "platform/imaging/image_io.h"
 #include "shell_harness.h"
 
 namespace shelltest {

@@ -6,10 +6,10 @@
 #include <map>
 #include <set>
 
-#include "framework/exceptions.h"
-#include "framework/layout_reader.h"
-#include "framework/resources.h"
-#include "layout_model.h"
+#include "platform/framework/exceptions.h"
+#include "platform/framework/layout_reader.h"
+#include "platform/framework/resources.h"
+#include "tools/layout_model.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ const BadLayoutCase kBadLayouts[] = {
     {"TrailingPropertyWithoutValue", [] {
          auto b = Bytes(SmallLayout());
          // After "Caption" 'x' comes the property list's end; put a name there with nothing after it.
-         const std::vector<uint8_t> marker = {vaString, 1, 'x'};
+         const std::vector<uint8_t> marker = {tagString, 1, 'x'};
          auto at = std::search(b.begin(), b.end(), marker.begin(), marker.end()) + 3;
          b.erase(at, b.end());
          b.insert(b.end(), {4, 'L', 'e', 'f', 't'});
@@ -271,8 +271,8 @@ TEST_F(LayoutReaderTest, EveryValueTypeOutsideTheSupportedOnesIsAReadError) {
     const std::vector<uint8_t> good = Bytes(SmallLayout());
     // The value type byte of Caption: after "TPF0", class, name and the property name.
     const size_t typeAt = 4 + 1 + 6 + 1 + 5 + 1 + 7;
-    ASSERT_EQ(good[typeAt], vaString);
-    const std::set<int> supported = {vaInt8, vaInt16, vaInt32, vaString, vaIdent, vaFalse, vaTrue, vaSet};
+    ASSERT_EQ(good[typeAt], tagString);
+    const std::set<int> supported = {tagInt8, tagInt16, tagInt32, tagString, tagIdentifier, tagFalse, tagTrue, tagSet};
     for (int type = 0; type < 256; ++type) {
         if (supported.count(type)) continue;
         SCOPED_TRACE("type " + std::to_string(type));
@@ -336,9 +336,9 @@ TEST(LayoutTextTest, ParsesEveryKindOfValue) {
 TEST(LayoutTextTest, WritesTheSmallestIntegerTypeAndShortStrings) {
     const layout::Object o{"TA", "A", {{"X", int64_t{-2}}, {"Y", int64_t{300}}, {"Z", int64_t{-70000}}}, {}};
     const std::vector<uint8_t> expected = {'T', 'P', 'F', '0', 2, 'T', 'A', 1, 'A',
-                                           1, 'X', vaInt8, 0xFE,
-                                           1, 'Y', vaInt16, 0x2C, 0x01,
-                                           1, 'Z', vaInt32, 0x90, 0xEE, 0xFE, 0xFF,
+                                           1, 'X', tagInt8, 0xFE,
+                                           1, 'Y', tagInt16, 0x2C, 0x01,
+                                           1, 'Z', tagInt32, 0x90, 0xEE, 0xFE, 0xFF,
                                            0, 0};
     EXPECT_EQ(layout::WriteBinary(o), expected);
 }

@@ -4,8 +4,8 @@
 
 #include <png.h>
 
-#include "button_sample.h"
-#include "png_fixture.h"
+#include "tools/button_sample.h"
+#include "tests/support/png_fixture.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/application.h"
-#include "framework/layout_reader.h"
-#include "imaging/image_view.h"
-#include "os/window/headless_window_system.h"
+#include "platform/framework/application.h"
+#include "platform/framework/layout_reader.h"
+#include "platform/imaging/image_view.h"
+#include "platform/os/window/headless_window_system.h"
 #include "png/png_format.h"
-#include "png_fixture.h"
-#include "scratch_dir.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace shelltest {
 

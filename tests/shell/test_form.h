@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/forms.h"
-#include "framework/layout_reader.h"
-#include "framework/resources.h"
-#include "layout_model.h"
+#include "platform/framework/forms.h"
+#include "platform/framework/layout_reader.h"
+#include "platform/framework/resources.h"
+#include "tools/layout_model.h"
 
 namespace shelltest {
 
@@ -49,7 +49,7 @@ public:
 
     explicit TTestForm(TComponent* owner) : TForm(owner) {
         ReferenceSetBeforeConstruction = gTestForm == this;
-        InitInheritedComponent();
+        BuildFromStoredLayout();
     }
     std::string ClassName() const override { return "TTestForm"; }
     void FormCreate(TObject* Sender) {
@@ -71,7 +71,7 @@ protected:
 // A form class without a layout resource.
 class TNoLayoutForm : public TForm {
 public:
-    explicit TNoLayoutForm(TComponent* owner) : TForm(owner) { InitInheritedComponent(); }
+    explicit TNoLayoutForm(TComponent* owner) : TForm(owner) { BuildFromStoredLayout(); }
     std::string ClassName() const override { return "TNoLayoutForm"; }
 };
 

@@ -6,8 +6,9 @@
 
 #include <cstdlib>
 
-#include "os/window/window.h"
-#include "os/window/xft_dpi.h"
+#include "platform/os/window/window.h"
+#include "platform/os/window/desktop_window_system.h"
+#include "platform/os/window/xft_dpi.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
         // Before SDL starts: the offscreen driver needs no display.
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         std::string error;
-        FSystem = os::CreateSdlWindowSystem(error);
+        FSystem = os::CreateDesktopWindowSystem(error);
         ASSERT_NE(FSystem, nullptr) << error;
     }
     std::unique_ptr<os::WindowSystem> FSystem;

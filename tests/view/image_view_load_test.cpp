@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/exceptions.h"
+#include "platform/framework/exceptions.h"
 #include "png/png_format.h"
-#include "png_fixture.h"
+#include "tests/support/png_fixture.h"
 #include "view_host.h"
 
 using namespace viewtest;
@@ -88,7 +88,7 @@ TEST_F(ImageViewLoad, Call5PutsThePictureIntoTheNewLayerOnly) {
     ViewHost h;
     TImageIO* io = h.StartUp(4);
     TImageView& v = *h.view;
-    TIVBitmap* target = v.IEBitmap();
+    TIVBitmap* target = v.CurrentBitmap();
     std::vector<int32_t> changes;
     v.OnImageChange = [&](TObject*, int32_t source) { changes.push_back(source); };
 
@@ -144,7 +144,7 @@ TEST_F(ImageViewLoad, AMissingFileRaisesAndLeavesABlackView) {
     EXPECT_THROW(io->OpenPictureFile("Btn.png", true), EFOpenError);
     TImageView& v = *h.view;
     ASSERT_EQ(v.LayersCount(), 2);
-    EXPECT_EQ(v.IEBitmap()->Width(), 1);
+    EXPECT_EQ(v.CurrentBitmap()->Width(), 1);
     const Frame f = h.Paint();
     const TRect c = v.ClientRect();
     for (int32_t y = c.Top; y < c.Bottom; ++y)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/exceptions.h"
-#include "imaging/image_proc.h"
+#include "platform/framework/exceptions.h"
+#include "platform/imaging/image_proc.h"
 #include "view_host.h"
 
 using namespace viewtest;
@@ -74,7 +74,7 @@ TEST(ImageViewStartUp, AfterTheLayoutTheBackgroundLayerIsTheViewsSizeAndWhite) {
     EXPECT_EQ(bg->Height(), 462);
     EXPECT_EQ(bg->PixelFormat(), iv24RGB);
     EXPECT_TRUE(AllPixels(*bg, 0xFFFFFF));
-    EXPECT_EQ(v.IEBitmap(), bg);
+    EXPECT_EQ(v.CurrentBitmap(), bg);
     EXPECT_EQ(v.Background(), clBtnFace);
     EXPECT_EQ(v.ComponentCount(), 0u);
     EXPECT_EQ(v.CanvasRect(), (TRect{0, 0, 525, 462}));
@@ -162,7 +162,7 @@ TEST(ImageViewStartUp, Call3AppendsABlackOnePixelImageLayerThatBecomesCurrentAnd
     EXPECT_EQ(layer->Opacity, 255);
     EXPECT_TRUE(layer->Selected);
     EXPECT_FALSE(bg->Selected);
-    EXPECT_EQ(v.IEBitmap(), layer->Bitmap());
+    EXPECT_EQ(v.CurrentBitmap(), layer->Bitmap());
     EXPECT_EQ(v.PlacementOffset(), 0) << "a view without a window counts as 50 x 50: no placement";
     EXPECT_TRUE(HasProc(v));
     EXPECT_FALSE(HasIO(v));
@@ -326,12 +326,12 @@ TEST(ImageViewAppendLayer, TheNewBitmapTakesTheCurrentBitmapsSizeAndFormatWithou
     ViewHost h;
     h.StartUp(3);
     TImageView& v = *h.view;
-    TIVBitmap* current = v.IEBitmap();
+    TIVBitmap* current = v.CurrentBitmap();
     ASSERT_TRUE(current->Allocate(7, 3, iv8g));
     current->Fill(clWhite);
     current->AlphaChannel();
     v.AppendLayer(ivlkImage, -1, -1, 0, 0);
-    TIVBitmap* b = v.IEBitmap();
+    TIVBitmap* b = v.CurrentBitmap();
     ASSERT_NE(b, current);
     EXPECT_EQ(b->Width(), 7);
     EXPECT_EQ(b->Height(), 3);
@@ -349,7 +349,7 @@ TEST(ImageViewAppendLayer, ABitmapThatCannotBeMadeRaisesBeforeTheLayerIsAdded) {
         ViewHost h;
         TImageIO* io = h.StartUp(4);
         TImageView& v = *h.view;
-        TIVBitmap* before = v.IEBitmap();
+        TIVBitmap* before = v.CurrentBitmap();
         EXPECT_THROW(v.AppendLayer(ivlkImage, -1, -1, s.w, s.h), EOutOfMemory) << s.w << "x" << s.h;
         EXPECT_EQ(v.LayersCount(), 2);
         EXPECT_EQ(v.LayersCurrent(), 1);
@@ -393,7 +393,7 @@ TEST(ImageViewAppendLayer, TheOtherKindsMakeLayersWithoutBitmaps) {
         EXPECT_EQ(v.Layer(2)->Kind(), c.expected);
         EXPECT_EQ(v.Layer(2)->Width, 10);
         EXPECT_EQ(v.Layer(2)->Height, 20);
-        EXPECT_EQ(v.IEBitmap(), nullptr);
+        EXPECT_EQ(v.CurrentBitmap(), nullptr);
         EXPECT_EQ(io->TargetBitmap(), nullptr);
         EXPECT_TRUE(v.Layer(2)->Selected);
         EXPECT_FALSE(v.Layer(1)->Selected);
@@ -495,7 +495,7 @@ TEST(ImageViewPaint, ThePicturesCornerSitsAtTheClientCentreForOddAndEvenSizes) {
     for (const auto& s : sizes) {
         ViewHost h(s.w, s.h);
         h.StartUp(4);
-        Paint24(*h.view->IEBitmap(), 4, 3, Distinct);
+        Paint24(*h.view->CurrentBitmap(), 4, 3, Distinct);
         const Frame f = h.Paint();
         const Point c = Corner(h);
         for (int32_t y = 0; y < 3; ++y)
@@ -540,7 +540,7 @@ TEST(ImageViewPaint, OnePixelBitmapsAreNotDrawnButThinOnesAre) {
         h.StartUp(4);
         h.view->SetBackground(0x808080);  // grey, so a white pixel stands out
         Paint24(*ImageLayer(*h.view, 0)->Bitmap(), 1, 1, [](int32_t, int32_t) { return 0xFFFFFFu; });
-        Paint24(*h.view->IEBitmap(), c.w, c.h, [](int32_t, int32_t) { return 0xFFFFFFu; });
+        Paint24(*h.view->CurrentBitmap(), c.w, c.h, [](int32_t, int32_t) { return 0xFFFFFFu; });
         const Frame f = h.Paint();
         const Point p = Corner(h);
         if (c.drawn) {
@@ -555,7 +555,7 @@ TEST(ImageViewPaint, OnePixelBitmapsAreNotDrawnButThinOnesAre) {
 TEST(ImageViewPaint, ALargePictureIsCutOffAtTheRightAndBottomEdgesOfTheClient) {
     ViewHost h;  // client 523 x 460, corner at (262, 230) in the frame
     h.StartUp(4);
-    Paint24(*h.view->IEBitmap(), 300, 250, Distinct);
+    Paint24(*h.view->CurrentBitmap(), 300, 250, Distinct);
     const Frame f = h.Paint();
     const Point c = Corner(h);
     const TRect client = h.view->ClientRect();
@@ -574,7 +574,7 @@ TEST(ImageViewPaint, LayersAreClippedToTheClientAreaNotToTheCanvas) {
     h.StartUp(2);
     TImageView& v = *h.view;
     v.AppendLayer(ivlkImage, -5, -3, 0, 0);  // left of and above the 1 x 1 canvas
-    Paint24(*v.IEBitmap(), 8, 6, Distinct);
+    Paint24(*v.CurrentBitmap(), 8, 6, Distinct);
     const Frame f = h.Paint();
     const Point c = Corner(h);
     for (int32_t y = 0; y < 6; ++y)
@@ -586,11 +586,11 @@ TEST(ImageViewPaint, LayersAreDrawnInListOrderAtTheirPositions) {
     ViewHost h(60, 50);
     h.StartUp(4);
     TImageView& v = *h.view;
-    Paint24(*v.IEBitmap(), 4, 4, [](int32_t, int32_t) { return 0x0000FFu; });
+    Paint24(*v.CurrentBitmap(), 4, 4, [](int32_t, int32_t) { return 0x0000FFu; });
     v.AppendLayer(ivlkImage, 2, 1, 0, 0);
-    Paint24(*v.IEBitmap(), 4, 4, [](int32_t, int32_t) { return 0x00FF00u; });
+    Paint24(*v.CurrentBitmap(), 4, 4, [](int32_t, int32_t) { return 0x00FF00u; });
     v.AppendLayer(ivlkImage, 0, 0, 0, 0);  // on top, but made invisible below
-    Paint24(*v.IEBitmap(), 9, 9, [](int32_t, int32_t) { return 0xFF0000u; });
+    Paint24(*v.CurrentBitmap(), 9, 9, [](int32_t, int32_t) { return 0xFF0000u; });
     v.Layer(3)->Visible = false;
     const Frame f = h.Paint();
     const Point c = Corner(h);
@@ -617,7 +617,7 @@ TEST(ImageViewPaint, AlphaBlendsThePictureOverTheBlackBackground) {
         ViewHost h(20, 10);
         h.StartUp(4);
         TImageView& v = *h.view;
-        TIVBitmap* b = v.IEBitmap();
+        TIVBitmap* b = v.CurrentBitmap();
         Paint24(*b, 3, 1, [&](int32_t, int32_t) { return src; });
         TIVBitmap* alpha = b->AlphaChannel();
         ASSERT_NE(alpha, nullptr);
@@ -645,7 +645,7 @@ TEST(ImageViewPaint, ZoomScalesByNearestNeighbourFromTheCanvasOrigin) {
         ViewHost h(41, 31);  // client 39 x 29
         h.StartUp(4);
         TImageView& v = *h.view;
-        Paint24(*v.IEBitmap(), 4, 4, Distinct);
+        Paint24(*v.CurrentBitmap(), 4, 4, Distinct);
         v.SetZoom(c.zoom);
         const Frame f = h.Paint();
         const int32_t ox = h.ClientX() + (39 - c.canvasSize) / 2;
@@ -671,7 +671,7 @@ TEST(ImageViewPaint, TheDisplaySizeScalesTheBitmapBeforeTheZoom) {
         h.StartUp(2);
         TImageView& v = *h.view;
         v.AppendLayer(ivlkImage, 0, 0, 6, 4);
-        Paint24(*v.IEBitmap(), 3, 2, Distinct);
+        Paint24(*v.CurrentBitmap(), 3, 2, Distinct);
         v.SetZoom(c.zoom);
         const Frame f = h.Paint();
         const int32_t canvas = c.zoom == 200 ? 2 : 1;
@@ -701,7 +701,7 @@ TEST(ImageViewPaint, NothingIsWrittenOutsideTheFrame) {
         h.StartUp(4);
         TImageView& v = *h.view;
         h.parent.SetBounds(0, 0, c.viewW, c.viewH);
-        Paint24(*v.IEBitmap(), 600, 500, Distinct);
+        Paint24(*v.CurrentBitmap(), 600, 500, Distinct);
         v.AppendLayer(ivlkImage, -40, -30, 0, 0);
         v.SetZoom(c.zoom);
         const int32_t stride = c.frameW + 2 * kGuard;
@@ -728,7 +728,7 @@ TEST(ImageViewInteraction, AClickTakesTheFocusAndChangesNothingElse) {
     ViewHost h;
     h.StartUp(4);
     TImageView& v = *h.view;
-    Paint24(*v.IEBitmap(), 5, 5, Distinct);
+    Paint24(*v.CurrentBitmap(), 5, 5, Distinct);
     const Frame before = h.Paint();
     EXPECT_FALSE(v.Focused());
     for (TMouseButton b : {TMouseButton::mbLeft, TMouseButton::mbRight, TMouseButton::mbMiddle})
@@ -785,7 +785,7 @@ TEST(ImageViewInteraction, ZoomingKeepsThePicturesCornerAtTheCentre) {
     ViewHost h(301, 201);  // client 299 x 199
     h.StartUp(4);
     TImageView& v = *h.view;
-    Paint24(*v.IEBitmap(), 40, 30, Distinct);
+    Paint24(*v.CurrentBitmap(), 40, 30, Distinct);
     v.MouseDown(TMouseButton::mbLeft, 0, 0);
     for (int i = 0; i < 12; ++i) {
         v.MouseWheel(i < 6 ? 120 : -120, 0, 0);
@@ -802,7 +802,7 @@ TEST(ImageViewInteraction, DeleteWithTheFocusRemovesThePictureAndLeavesBlack) {
     ViewHost h;
     TImageIO* io = h.StartUp(4);
     TImageView& v = *h.view;
-    Paint24(*v.IEBitmap(), 50, 40, Distinct);
+    Paint24(*v.CurrentBitmap(), 50, 40, Distinct);
     int changes = 0;
     v.OnImageChange = [&](TObject*, int32_t) { ++changes; };
 
@@ -847,7 +847,7 @@ TEST(ImageViewInteraction, AResizeLaysTheViewOutAgainWithTheCornerAtTheNewCentre
     ViewHost h;
     h.StartUp(4);
     TImageView& v = *h.view;
-    Paint24(*v.IEBitmap(), 30, 20, Distinct);
+    Paint24(*v.CurrentBitmap(), 30, 20, Distinct);
     v.CreateHandle();
     const struct {
         int32_t w, h;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "imaging/view_geometry.h"
+#include "platform/imaging/view_geometry.h"
 
 using G = TIVViewGeometry;
 

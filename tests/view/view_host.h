@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "framework/components.h"
-#include "imaging/image_io.h"
-#include "imaging/image_view.h"
-#include "imaging/view_renderer.h"
+#include "platform/framework/components.h"
+#include "platform/imaging/image_io.h"
+#include "platform/imaging/image_view.h"
+#include "platform/imaging/view_renderer.h"
 
 namespace viewtest {
 

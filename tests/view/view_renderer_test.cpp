@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/view_renderer.h"
+#include "platform/imaging/view_renderer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // acceleration off, so SDL never loads OpenGL (that probe alone costs tens of milliseconds and
 // tens of megabytes before the first frame).
 // Our headers first: Xlib, which SDL_syswm.h pulls in, defines macros such as None.
-#include "window.h"
+#include "desktop_window_system.h"
 #include "xft_dpi.h"
 
 #include <SDL.h>
@@ -267,7 +267,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::string& error) {
+std::unique_ptr<WindowSystem> CreateDesktopWindowSystem(std::string& error) {
     error.clear();
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The click that activates a window also reaches it, as on the desktops the viewer comes

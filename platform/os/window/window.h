@@ -91,8 +91,4 @@ public:
     virtual void ShowErrorBox(const std::string& title, const std::string& text) = 0;
 };
 
-// The window system of the running desktop (SDL2 video). Returns nullptr with the reason in
-// error when no display can be opened.
-std::unique_ptr<WindowSystem> CreateSdlWindowSystem(std::string& error);
-
 }  // namespace os
