@@ -19,6 +19,9 @@ namespace {
 constexpr int32_t kChangeByReset = 2;
 constexpr int32_t kChangeByLayers = 3;
 
+// Rows painted together: 32 rows of a wide frame (about 250 KB) stay within a core's cache.
+constexpr int32_t kPaintBandRows = 32;
+
 // Colour identifiers a stored layout may give for Background (TColor is 0x00BBGGRR).
 constexpr std::pair<const char*, TColor> kColorIdents[] = {
     {"clBlack", 0x000000},   {"clMaroon", 0x000080}, {"clGreen", 0x008000},      {"clOlive", 0x008080},
@@ -289,8 +292,14 @@ void TImageView::Paint(const TPixelBuffer& frame, int32_t originX, int32_t origi
                                   int64_t{originX} + client.Right, int64_t{originY} + client.Bottom};
     // Layers are clipped to the client area only, never to the canvas.
     const TRect clip = TIVViewRenderer::ClipRect(frame, whole, clientOnFrame);
-    TIVViewRenderer::FillRect(frame, clip, clientOnFrame, ColorToPixel(FBackground));
+    const uint32_t background = ColorToPixel(FBackground);
 
+    struct TPlacedLayer {
+        TIVBitmap* Bitmap;
+        TIVRect64 OnFrame;
+        uint8_t Opacity;
+    };
+    std::vector<TPlacedLayer> placed;
     for (const auto& layer : FLayers) {
         if (!layer->Visible) continue;
         TIVBitmap* bitmap = BitmapOf(layer.get());
@@ -298,9 +307,18 @@ void TImageView::Paint(const TPixelBuffer& frame, int32_t originX, int32_t origi
         if (!bitmap || (bitmap->Width() < 2 && bitmap->Height() < 2)) continue;
         const auto rect = FGeometry.LayerRect(layer->PosX, layer->PosY, layer->DisplayWidth(), layer->DisplayHeight());
         if (!rect) continue;
-        const TIVRect64 onFrame{rect->Left + clientOnFrame.Left, rect->Top + clientOnFrame.Top,
-                                rect->Right + clientOnFrame.Left, rect->Bottom + clientOnFrame.Top};
-        FRenderer->DrawBitmap(frame, clip, *bitmap, onFrame, layer->Opacity, EnableAlphaChannel);
+        placed.push_back({bitmap,
+                          TIVRect64{rect->Left + clientOnFrame.Left, rect->Top + clientOnFrame.Top,
+                                    rect->Right + clientOnFrame.Left, rect->Bottom + clientOnFrame.Top},
+                          layer->Opacity});
+    }
+    // Band by band, so that each band's background and layers are finished while its rows are
+    // still in the processor's cache; the frame then travels to memory once instead of twice.
+    for (int32_t top = clip.Top; top < clip.Bottom; top += kPaintBandRows) {
+        const TRect band{clip.Left, top, clip.Right, std::min(top + kPaintBandRows, clip.Bottom)};
+        TIVViewRenderer::FillRect(frame, band, clientOnFrame, background);
+        for (const TPlacedLayer& p : placed)
+            FRenderer->DrawBitmap(frame, band, *p.Bitmap, p.OnFrame, p.Opacity, EnableAlphaChannel);
     }
 }
 

@@ -3,23 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-// Blends src over dst with coverage a (0..255), all three channels at once: red and blue share
-// one multiply in separate 16-bit fields, green takes another.
-uint32_t BlendPixel(uint32_t src, uint32_t dst, uint32_t a) {
-    const uint32_t na = 255 - a;
-    uint32_t rb = (src & 0xFF00FF) * a + (dst & 0xFF00FF) * na + 0x800080;
-    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
-    const uint32_t g = Div255(((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * na);
-    return rb | (g << 8);
-}
-
 namespace {
 
-// Source pixel fetchers, one per pixel format: column index to 0x00RRGGBB.
+// Source pixel fetchers for the formats without a kernel of their own: column index to 0x00RRGGBB.
 struct Fetch24RGB {
     const uint8_t* row;
     uint32_t operator()(int32_t x) const {
@@ -46,9 +32,8 @@ struct Fetch1Bit {
     uint32_t operator()(int32_t x) const { return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFFFFFFu : 0u; }
 };
 
-// Converts the source pixels a destination span shows, one per destination column.
-// At 1:1 the columns are consecutive (columns == nullptr, starting at first), which the compiler
-// turns into a straight copy loop.
+// Converts the source pixels a destination span shows, one per destination column; at 1:1 the
+// columns are consecutive (columns == nullptr, starting at first).
 template <typename Fetch>
 void GatherSpan(uint32_t* out, const int32_t* columns, int32_t first, int32_t count, Fetch fetch) {
     if (columns)
@@ -57,54 +42,42 @@ void GatherSpan(uint32_t* out, const int32_t* columns, int32_t first, int32_t co
         for (int32_t i = 0; i < count; ++i) out[i] = fetch(first + i);
 }
 
-void GatherCoverage(uint8_t* out, const uint8_t* alpha, const int32_t* columns, int32_t first, int32_t count,
-                    uint32_t opacity) {
-    if (!columns && opacity == 255) {
-        std::memcpy(out, alpha + first, static_cast<size_t>(count));
-    } else if (opacity == 255) {
-        for (int32_t i = 0; i < count; ++i) out[i] = alpha[columns[i]];
-    } else {
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = static_cast<uint8_t>(Div255(uint32_t{alpha[columns ? columns[i] : first + i]} * opacity));
-    }
-}
-
 // Source row for destination offset d of a length-dst span over a length-src source.
 inline int32_t SourceIndex(int64_t d, int64_t src, int64_t dst) {
     return static_cast<int32_t>(std::clamp<int64_t>(d * src / dst, 0, src - 1));
 }
 
+// The alpha plane a draw blends by: nullptr when there is none, when it carries nothing, or when
+// it is out of step with its bitmap.
+const TIVBitmap* UsableAlphaPlane(TIVBitmap& bitmap) {
+    if (!bitmap.HasAlphaChannel()) return nullptr;
+    const TIVBitmap* alpha = bitmap.AlphaChannel();
+    if (!alpha || alpha->FullyOpaque || alpha->Width() != bitmap.Width() || alpha->Height() != bitmap.Height())
+        return nullptr;
+    return alpha;
+}
+
 }  // namespace
 
-void BlendSpan(uint32_t* dst, const uint32_t* src, const uint8_t* coverage, int32_t count) {
-    int32_t i = 0;
-#ifdef __SSE2__
-    // Four pixels at a time in 16-bit lanes: the same sums and the same exact division as BlendPixel.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i c255 = _mm_set1_epi16(255);
-    const __m128i c128 = _mm_set1_epi16(128);
-    for (; i + 4 <= count; i += 4) {
-        uint32_t a4;
-        std::memcpy(&a4, coverage + i, 4);
-        __m128i a = _mm_cvtsi32_si128(static_cast<int>(a4));
-        a = _mm_unpacklo_epi8(a, a);
-        a = _mm_unpacklo_epi16(a, a);  // each pixel's coverage in all four of its bytes
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        __m128i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i ah = h ? _mm_unpackhi_epi8(a, zero) : _mm_unpacklo_epi8(a, zero);
-            const __m128i sh = h ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
-            const __m128i dh = h ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
-            __m128i x = _mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(c255, ah)));
-            x = _mm_add_epi16(x, c128);
-            halves[h] = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(halves[0], halves[1]));
-    }
-#endif
-    for (; i < count; ++i) dst[i] = BlendPixel(src[i], dst[i], coverage[i]);
-}
+// Everything about one DrawBitmap call that its rows share.
+struct TIVViewRenderer::TDrawJob {
+    const TIVBitmap* Bitmap = nullptr;
+    TIVPixelFormat Format = ivNone;
+    const TIVBitmap* Alpha = nullptr;  // nullptr: the bitmap is not blended by an alpha plane
+    uint32_t Opacity = 255;
+    TRect Visible;
+    int32_t Count = 0;                 // visible columns
+    const int32_t* Columns = nullptr;  // source column per visible column; nullptr at 1:1
+    int32_t First = 0;                 // source column of the first visible column
+    // Leading columns whose pixel (24-bit) or byte (alpha) is followed by enough of its row for
+    // the gather kernels' 4-byte reads.
+    int32_t GatherCount24 = 0;
+    int32_t GatherCountBytes = 0;
+    // Without alpha and at full opacity the bitmap covers what lies below: no blending at all.
+    bool Covers() const { return !Alpha && Opacity == 255; }
+};
+
+TIVViewRenderer::TIVViewRenderer(TSimdLevel level) : FKernels(&SpanKernels(level)) {}
 
 uint32_t ColorToPixel(TColor color) {
     const TRGB c = TColorToTRGB(color);
@@ -134,65 +107,172 @@ void TIVViewRenderer::FrameRect(const TPixelBuffer& frame, const TRect& clip, co
     FillRect(frame, clip, TIVRect64{rect.Right - 1, rect.Top, rect.Right, rect.Bottom}, pixel);
 }
 
-void TIVViewRenderer::DrawBitmap(const TPixelBuffer& frame, const TRect& clip, TIVBitmap& bitmap,
-                                 const TIVRect64& dest, uint8_t opacity, bool useAlpha) {
-    const int32_t srcW = bitmap.Width();
-    const int32_t srcH = bitmap.Height();
-    const TIVPixelFormat format = bitmap.PixelFormat();
-    if (srcW <= 0 || srcH <= 0 || BitsPerPixel(format) == 0 || dest.Empty() || opacity == 0) return;
-    const TRect visible = ClipRect(frame, clip, dest);
-    if (visible.Width() <= 0 || visible.Height() <= 0) return;
-
-    // Only the visible columns get a table entry; each row then reads through it.
-    const int32_t count = visible.Width();
-    FColumns.resize(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        FColumns[static_cast<size_t>(i)] = SourceIndex(visible.Left + i - dest.Left, srcW, dest.Width());
-
-    TIVBitmap* alpha = nullptr;
-    if (useAlpha && bitmap.HasAlphaChannel()) {
-        alpha = bitmap.AlphaChannel();
-        // A plane that carries nothing, or one out of step with its bitmap, is not read.
-        if (alpha && (alpha->FullyOpaque || alpha->Width() != srcW || alpha->Height() != srcH)) alpha = nullptr;
+void TIVViewRenderer::PrepareColumns(TDrawJob& job, const TIVRect64& dest) {
+    const int32_t srcW = job.Bitmap->Width();
+    const int64_t offset = job.Visible.Left - dest.Left;  // >= 0: the visible part lies inside dest
+    if (dest.Width() == srcW) {
+        job.Columns = nullptr;
+        job.First = static_cast<int32_t>(offset);
+        return;
     }
-
-    if (format == iv8p)
-        for (int i = 0; i < 256; ++i) {
-            const TRGB c = bitmap.PaletteEntry(i);
-            FPalette[static_cast<size_t>(i)] =
-                static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
-        }
-
-    const bool oneToOne = dest.Width() == srcW;
-    const int32_t* columns = oneToOne ? nullptr : FColumns.data();
-    const int32_t first = FColumns[0];
-    // A layer that covers writes straight into the frame; otherwise the span is converted first and
-    // then blended in one tight pass.
-    const bool covers = !alpha && opacity == 255;
-    if (!covers) {
-        FSpan.resize(static_cast<size_t>(count));
-        FCoverage.resize(static_cast<size_t>(count));
-        if (!alpha) std::fill(FCoverage.begin(), FCoverage.end(), opacity);
-    }
-    int32_t lastSy = -1;
-    for (int32_t y = visible.Top; y < visible.Bottom; ++y) {
-        const int32_t sy = SourceIndex(y - dest.Top, srcH, dest.Height());
-        uint32_t* dst = frame.Row(y) + visible.Left;
-        // When zoomed in, consecutive rows show the same source row: convert it once.
-        uint32_t* out = covers ? dst : FSpan.data();
-        if (covers || sy != lastSy) {
-            const uint8_t* src = bitmap.ScanLine(sy);
-            switch (format) {
-            case iv24RGB: GatherSpan(out, columns, first, count, Fetch24RGB{src}); break;
-            case iv8g: GatherSpan(out, columns, first, count, Fetch8Grey{src}); break;
-            case iv16gray: GatherSpan(out, columns, first, count, Fetch16Grey{src}); break;
-            case iv8p: GatherSpan(out, columns, first, count, Fetch8Palette{src, FPalette.data()}); break;
-            case iv1g: GatherSpan(out, columns, first, count, Fetch1Bit{src}); break;
-            default: return;
+    const TColumnMapping mapping{dest.Left, dest.Width(), srcW, job.Visible.Left, job.Count};
+    if (mapping != FColumnsFor || FColumns.size() != static_cast<size_t>(job.Count)) {
+        // Column (offset + i) * srcW / destW, stepped without a division per column.
+        FColumns.resize(static_cast<size_t>(job.Count));
+        const int64_t destW = dest.Width();
+        int64_t q = offset * srcW / destW;
+        int64_t r = offset * srcW % destW;
+        const int64_t stepQ = srcW / destW, stepR = srcW % destW;
+        for (size_t i = 0; i < FColumns.size(); ++i) {
+            FColumns[i] = static_cast<int32_t>(std::min<int64_t>(q, srcW - 1));
+            q += stepQ;
+            r += stepR;
+            if (r >= destW) {
+                r -= destW;
+                ++q;
             }
-            if (alpha) GatherCoverage(FCoverage.data(), alpha->ScanLine(sy), columns, first, count, opacity);
+        }
+        FColumnsFor = mapping;
+    }
+    job.Columns = FColumns.data();
+    job.First = FColumns[0];
+    // The columns never decrease, so the ones too close to the row's end form a tail.
+    const auto leadingUpTo = [&](int32_t lastColumn) {
+        int32_t n = job.Count;
+        while (n > 0 && job.Columns[n - 1] > lastColumn) --n;
+        return n;
+    };
+    job.GatherCount24 = leadingUpTo(srcW - 2);
+    job.GatherCountBytes = leadingUpTo(srcW - 4);
+}
+
+void TIVViewRenderer::LoadPalette(const TIVBitmap& bitmap) {
+    for (int i = 0; i < 256; ++i) {
+        const TRGB c = bitmap.PaletteEntry(i);
+        FPalette[static_cast<size_t>(i)] = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+    }
+}
+
+void TIVViewRenderer::ConvertRow(const TDrawJob& job, uint32_t* out, int32_t sy, int32_t aheadSy) const {
+    const uint8_t* src = job.Bitmap->ScanLine(sy);
+    const uint8_t* ahead = aheadSy >= 0 ? job.Bitmap->ScanLine(aheadSy) : nullptr;
+    const int32_t* columns = job.Columns;
+    const int32_t first = job.First, count = job.Count;
+    switch (job.Format) {
+    case iv24RGB:
+        if (columns) {
+            const int32_t n = job.GatherCount24;
+            FKernels->Gather24(out, src, ahead, columns, n);
+            GatherSpan(out + n, columns + n, 0, count - n, Fetch24RGB{src});
+        } else {
+            FKernels->Expand24(out, src + 3 * static_cast<size_t>(first), count);
+        }
+        break;
+    case iv8g:
+        if (columns) GatherSpan(out, columns, first, count, Fetch8Grey{src});
+        else FKernels->ExpandGrey8(out, src + first, count);
+        break;
+    case iv16gray: GatherSpan(out, columns, first, count, Fetch16Grey{src}); break;
+    case iv8p: GatherSpan(out, columns, first, count, Fetch8Palette{src, FPalette.data()}); break;
+    case iv1g: GatherSpan(out, columns, first, count, Fetch1Bit{src}); break;
+    case ivNone: break;
+    }
+}
+
+void TIVViewRenderer::PrepareCoverage(const TDrawJob& job) {
+    FCoverage.resize(static_cast<size_t>(job.Count));
+    // Without an alpha plane every pixel has the layer's opacity.
+    if (!job.Alpha) std::fill(FCoverage.begin(), FCoverage.end(), static_cast<uint8_t>(job.Opacity));
+}
+
+const uint8_t* TIVViewRenderer::CoverageRow(const TDrawJob& job, int32_t sy, int32_t aheadSy) {
+    if (!job.Alpha) return FCoverage.data();
+    const uint8_t* alpha = job.Alpha->ScanLine(sy);
+    const uint8_t* ahead = aheadSy >= 0 ? job.Alpha->ScanLine(aheadSy) : nullptr;
+    const int32_t* columns = job.Columns;
+    const int32_t first = job.First, count = job.Count;
+    if (!columns && job.Opacity == 255) return alpha + first;
+    uint8_t* out = FCoverage.data();
+    if (columns) {
+        const int32_t n = job.GatherCountBytes;
+        FKernels->GatherBytes(out, alpha, ahead, columns, n);
+        for (int32_t i = n; i < count; ++i) out[i] = alpha[columns[i]];
+    } else {
+        std::memcpy(out, alpha + first, static_cast<size_t>(count));
+    }
+    if (job.Opacity != 255)
+        for (int32_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(Div255(uint32_t{out[i]} * job.Opacity));
+    return out;
+}
+
+// The source row after sy that the draw reads next, for the scaled gathers to ask for ahead of
+// time; -1 when sy is the last, or when the columns are consecutive and the processor's own
+// prefetching keeps up.
+int32_t TIVViewRenderer::NextSourceRow(const TDrawJob& job, int32_t y, int32_t sy, const TIVRect64& dest) {
+    if (!job.Columns) return -1;
+    const int32_t srcH = job.Bitmap->Height();
+    // Rows map in order, so the next distinct one is at most one source row per destination row.
+    for (int32_t next = y + 1; next < job.Visible.Bottom; ++next) {
+        const int32_t nextSy = SourceIndex(next - dest.Top, srcH, dest.Height());
+        if (nextSy != sy) return nextSy;
+    }
+    return -1;
+}
+
+void TIVViewRenderer::DrawCoveringRows(const TPixelBuffer& frame, const TDrawJob& job, const TIVRect64& dest) {
+    const int32_t srcH = job.Bitmap->Height();
+    int32_t lastSy = -1;
+    const uint32_t* lastRow = nullptr;
+    for (int32_t y = job.Visible.Top; y < job.Visible.Bottom; ++y) {
+        const int32_t sy = SourceIndex(y - dest.Top, srcH, dest.Height());
+        uint32_t* dst = frame.Row(y) + job.Visible.Left;
+        // When zoomed in, consecutive rows show the same source row: repeat the one drawn above.
+        if (sy == lastSy) std::memcpy(dst, lastRow, static_cast<size_t>(job.Count) * sizeof(uint32_t));
+        else ConvertRow(job, dst, sy, NextSourceRow(job, y, sy, dest));
+        lastSy = sy;
+        lastRow = dst;
+    }
+}
+
+void TIVViewRenderer::DrawBlendedRows(const TPixelBuffer& frame, const TDrawJob& job, const TIVRect64& dest) {
+    const int32_t srcH = job.Bitmap->Height();
+    PrepareCoverage(job);
+    // Unscaled 24-bit rows are widened and blended in one pass; the rest are converted into a span
+    // once per source row, then blended.
+    const bool direct = job.Format == iv24RGB && !job.Columns;
+    if (!direct) FSpan.resize(static_cast<size_t>(job.Count));
+    int32_t lastSy = -1;
+    const uint8_t* coverage = nullptr;
+    for (int32_t y = job.Visible.Top; y < job.Visible.Bottom; ++y) {
+        const int32_t sy = SourceIndex(y - dest.Top, srcH, dest.Height());
+        uint32_t* dst = frame.Row(y) + job.Visible.Left;
+        if (sy != lastSy) {
+            const int32_t aheadSy = NextSourceRow(job, y, sy, dest);
+            coverage = CoverageRow(job, sy, aheadSy);
+            if (!direct) ConvertRow(job, FSpan.data(), sy, aheadSy);
             lastSy = sy;
         }
-        if (!covers) BlendSpan(dst, FSpan.data(), FCoverage.data(), count);
+        if (direct)
+            FKernels->Blend24(dst, job.Bitmap->ScanLine(sy) + 3 * static_cast<size_t>(job.First), coverage, job.Count);
+        else
+            FKernels->Blend(dst, FSpan.data(), coverage, job.Count);
     }
+}
+
+void TIVViewRenderer::DrawBitmap(const TPixelBuffer& frame, const TRect& clip, TIVBitmap& bitmap,
+                                 const TIVRect64& dest, uint8_t opacity, bool useAlpha) {
+    TDrawJob job;
+    job.Bitmap = &bitmap;
+    job.Format = bitmap.PixelFormat();
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0 || BitsPerPixel(job.Format) == 0 || dest.Empty() || opacity == 0)
+        return;
+    job.Visible = ClipRect(frame, clip, dest);
+    job.Count = job.Visible.Width();
+    if (job.Count <= 0 || job.Visible.Height() <= 0) return;
+    job.Alpha = useAlpha ? UsableAlphaPlane(bitmap) : nullptr;
+    job.Opacity = opacity;
+    PrepareColumns(job, dest);
+    if (job.Format == iv8p) LoadPalette(bitmap);
+    if (job.Covers()) DrawCoveringRows(frame, job, dest);
+    else DrawBlendedRows(frame, job, dest);
 }

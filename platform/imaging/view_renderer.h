@@ -9,6 +9,7 @@
 #include "platform/framework/components.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/color.h"
+#include "platform/imaging/pixel_spans.h"
 #include "platform/imaging/view_geometry.h"
 
 // The view's one-pixel bsSingle border: a mid grey that reads as an edge on black and on clBtnFace.
@@ -17,20 +18,12 @@ constexpr uint32_t kViewBorderPixel = 0x646464;
 // A colour as a frame pixel: system colours resolved, 0x00BBGGRR turned into 0x00RRGGBB.
 uint32_t ColorToPixel(TColor color);
 
-// round(x / 255) for x in [0, 255 * 255], without a division.
-constexpr uint32_t Div255(uint32_t x) {
-    const uint32_t t = x + 128;
-    return (t + (t >> 8)) >> 8;
-}
-
-// src over dst with coverage a (0..255): round((s * a + d * (255 - a)) / 255) in each channel.
-uint32_t BlendPixel(uint32_t src, uint32_t dst, uint32_t a);
-// BlendPixel for a whole span, pixel by pixel with each pixel's own coverage (vectorised where the
-// processor allows; the results are the same).
-void BlendSpan(uint32_t* dst, const uint32_t* src, const uint8_t* coverage, int32_t count);
-
 class TIVViewRenderer {
 public:
+    // Draws with the span kernels of the given level, lowered to what the processor runs; every
+    // level gives the same pixels.
+    explicit TIVViewRenderer(TSimdLevel level = BestSimdLevel());
+
     // The part of rect inside both clip and the frame.
     static TRect ClipRect(const TPixelBuffer& frame, const TRect& clip, const TIVRect64& rect);
     // Fills the part of rect inside clip (frame coordinates) with one pixel value, row by row.
@@ -47,9 +40,30 @@ public:
                     uint8_t opacity, bool useAlpha);
 
 private:
+    struct TDrawJob;
+    // The source column of each visible destination column; kept while the mapping stays the same
+    // (a repaint draws the same layer again, band after band).
+    void PrepareColumns(TDrawJob& job, const TIVRect64& dest);
+    void PrepareCoverage(const TDrawJob& job);
+    void LoadPalette(const TIVBitmap& bitmap);
+    static int32_t NextSourceRow(const TDrawJob& job, int32_t y, int32_t sy, const TIVRect64& dest);
+    // The visible part of source row sy as frame pixels; row aheadSy (-1: none) is read next.
+    void ConvertRow(const TDrawJob& job, uint32_t* out, int32_t sy, int32_t aheadSy) const;
+    // The coverage of the visible part of source row sy: the alpha plane's own row when it can be
+    // used as it stands, else gathered and scaled by the opacity.
+    const uint8_t* CoverageRow(const TDrawJob& job, int32_t sy, int32_t aheadSy);
+    void DrawCoveringRows(const TPixelBuffer& frame, const TDrawJob& job, const TIVRect64& dest);
+    void DrawBlendedRows(const TPixelBuffer& frame, const TDrawJob& job, const TIVRect64& dest);
+
+    const TSpanKernels* FKernels;
     // Work buffers kept between calls: the source column per visible destination column, and the
     // converted pixels and coverage of the span being blended.
     std::vector<int32_t> FColumns;
+    struct TColumnMapping {
+        int64_t DestLeft = 0, DestWidth = 0;
+        int32_t SourceWidth = 0, VisibleLeft = 0, Count = 0;
+        friend bool operator==(const TColumnMapping&, const TColumnMapping&) = default;
+    } FColumnsFor;
     std::vector<uint32_t> FSpan;
     std::vector<uint8_t> FCoverage;
     std::array<uint32_t, 256> FPalette{};
