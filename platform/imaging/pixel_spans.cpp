@@ -165,6 +165,7 @@ void PrefetchAhead(const uint8_t* aheadRow, size_t offset) {
 }
 
 // One 4-byte load per pixel instead of three byte loads; the caller guarantees the fourth byte.
+// The AVX2 gather's loads are invisible to AddressSanitizer; these show the same reads to it.
 void Gather24Words(uint32_t* out, const uint8_t* row, const uint8_t* aheadRow, const int32_t* columns,
                    int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -174,11 +175,13 @@ void Gather24Words(uint32_t* out, const uint8_t* row, const uint8_t* aheadRow, c
     }
 }
 
+// Reads a word per column like the AVX2 gather, whose loads AddressSanitizer does not see: a
+// caller that hands over a column too close to the row's end is caught at this level.
 void GatherBytesScalar(uint8_t* out, const uint8_t* row, const uint8_t* aheadRow, const int32_t* columns,
-                      int32_t count) {
+                       int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         if (i % kPrefetchEvery == 0) PrefetchAhead(aheadRow, static_cast<size_t>(columns[i]));
-        out[i] = row[columns[i]];
+        out[i] = static_cast<uint8_t>(Load32(row + columns[i]));
     }
 }
 

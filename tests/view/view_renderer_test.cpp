@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/imaging/view_renderer.h"
+#include "tests/view/blend_reference.h"
 
 namespace {
 
@@ -35,58 +36,9 @@ void Fill24(TIVBitmap& b, int32_t w, int32_t h, const std::vector<uint32_t>& rgb
         }
 }
 
-// The blend rule restated per channel in floating point: round((s * a + d * (255 - a)) / 255).
-uint32_t Reference(uint32_t s, uint32_t d, uint32_t a) {
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const double sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-        out |= static_cast<uint32_t>(std::lround((sc * a + dc * (255.0 - a)) / 255.0)) << shift;
-    }
-    return out;
-}
-
 TIVRect64 At(int64_t x, int64_t y, int64_t w, int64_t h) { return TIVRect64{x, y, x + w, y + h}; }
 
 }  // namespace
-
-TEST(ViewRenderer, Div255RoundsExactlyOverTheWholeProductRange) {
-    for (uint32_t x = 0; x <= 255 * 255; ++x)
-        ASSERT_EQ(Div255(x), static_cast<uint32_t>(std::lround(x / 255.0))) << x;
-}
-
-TEST(ViewRenderer, BlendPixelRoundsEachChannelExactly) {
-    for (uint32_t a = 0; a <= 255; ++a)
-        for (uint32_t s = 0; s <= 255; s += 5)
-            for (uint32_t d = 0; d <= 255; d += 3) {
-                // Each channel gets its own source and destination value.
-                const uint32_t src = s << 16 | (255 - s) << 8 | (s * 7 & 0xFF);
-                const uint32_t dst = d << 16 | (d * 11 & 0xFF) << 8 | (255 - d);
-                ASSERT_EQ(BlendPixel(src, dst, a), Reference(src, dst, a)) << s << " " << d << " " << a;
-            }
-}
-
-TEST(ViewRenderer, BlendSpanMatchesThePixelRuleForEveryLengthAndOffset) {
-    // Lengths around the four-pixel groups, spans starting at every alignment.
-    std::vector<uint32_t> src(64), dst(64), expected(64);
-    std::vector<uint8_t> coverage(64);
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    for (int32_t offset = 0; offset < 4; ++offset)
-        for (int32_t count = 0; count <= 13; ++count) {
-            for (size_t i = 0; i < src.size(); ++i) {
-                src[i] = next() >> 8 & 0xFFFFFF;
-                dst[i] = next() >> 8 & 0xFFFFFF;
-                const uint32_t r = next() >> 24;
-                coverage[i] = static_cast<uint8_t>(r < 40 ? 0 : r > 215 ? 255 : r);
-            }
-            for (size_t i = 0; i < dst.size(); ++i) {
-                const bool inSpan = static_cast<int32_t>(i) >= offset && static_cast<int32_t>(i) < offset + count;
-                expected[i] = inSpan ? Reference(src[i], dst[i], coverage[i]) : dst[i];
-            }
-            BlendSpan(dst.data() + offset, src.data() + offset, coverage.data() + offset, count);
-            EXPECT_EQ(dst, expected) << "offset " << offset << " count " << count;
-        }
-}
 
 TEST(ViewRenderer, ColoursBecomeFramePixels) {
     const struct {
@@ -251,7 +203,7 @@ TEST(ViewRenderer, AlphaBlendsOverWhatLiesBelow) {
         TIVViewRenderer r;
         r.DrawBitmap(f.buffer, f.Whole(), b, At(0, 0, 3, 1), 255, true);
         EXPECT_EQ(f.At(0, 0), below) << "alpha 0 leaves what lies below";
-        EXPECT_EQ(f.At(1, 0), Reference(src, below, 128)) << std::hex << below;
+        EXPECT_EQ(f.At(1, 0), ReferenceBlend(src, below, 128)) << std::hex << below;
         EXPECT_EQ(f.At(2, 0), src) << "alpha 255 covers";
     }
     // Black below: the mid value is the picture scaled by 128/255.
@@ -286,7 +238,7 @@ TEST(ViewRenderer, AlphaAndOpacityFollowTheScaledPixels) {
                 const uint32_t coverage =
                     static_cast<uint32_t>(std::lround(alphas[sx] * static_cast<double>(c.opacity) / 255.0));
                 EXPECT_EQ(f.At(static_cast<int32_t>(x), static_cast<int32_t>(y)),
-                          Reference(colours[sx], below, coverage))
+                          ReferenceBlend(colours[sx], below, coverage))
                     << c.w << "x" << c.h << " opacity " << int(c.opacity) << " at " << x << "," << y;
             }
         EXPECT_EQ(f.At(7, 2), below) << "outside the destination";
@@ -338,7 +290,7 @@ TEST(ViewRenderer, OpacityScalesCoverage) {
         Frame f(1, 1, below);
         TIVViewRenderer r;
         r.DrawBitmap(f.buffer, f.Whole(), b, At(0, 0, 1, 1), c.opacity, true);
-        EXPECT_EQ(f.At(0, 0), Reference(src, below, c.coverage)) << int(c.opacity) << " " << c.alpha;
+        EXPECT_EQ(f.At(0, 0), ReferenceBlend(src, below, c.coverage)) << int(c.opacity) << " " << c.alpha;
     }
 }
 
@@ -373,4 +325,107 @@ TEST(ViewRenderer, HugeDestinationsMapWithoutOverflow) {
     Frame g(3, 3);
     r.DrawBitmap(g.buffer, g.Whole(), b, TIVRect64{0, 0, 2 * L, 2 * L}, 255, true);
     for (uint32_t p : g.pixels) EXPECT_EQ(p, A);
+}
+
+namespace {
+
+// The source pixel at (sx, sy) as a frame pixel, read the plain way.
+uint32_t ModelSourcePixel(TIVBitmap& b, int32_t sx, int32_t sy) {
+    const uint8_t* row = b.ScanLine(sy);
+    switch (b.PixelFormat()) {
+    case iv24RGB: return ReferencePixel24(row + 3 * sx);
+    case iv8g: return row[sx] * 0x010101u;
+    case iv16gray: return row[2 * sx + 1] * 0x010101u;
+    case iv8p: {
+        const TRGB c = b.PaletteEntry(row[sx]);
+        return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+    }
+    case iv1g: return (row[sx / 8] >> (7 - sx % 8)) & 1 ? 0xFFFFFFu : 0u;
+    case ivNone: break;
+    }
+    return 0;
+}
+
+// A frame after DrawBitmap as the plain rules describe it: each pixel inside clip and dest takes
+// the nearest source pixel, blended over what lay below by its alpha times the opacity.
+std::vector<uint32_t> ModelDraw(const Frame& below, const TRect& clip, TIVBitmap& b, const TIVRect64& dest,
+                                uint8_t opacity, bool useAlpha) {
+    std::vector<uint32_t> out = below.pixels;
+    TIVBitmap* alpha = useAlpha && b.HasAlphaChannel() ? b.AlphaChannel() : nullptr;
+    if (alpha && alpha->FullyOpaque) alpha = nullptr;
+    for (int32_t y = std::max(clip.Top, 0); y < std::min(clip.Bottom, below.buffer.Height); ++y)
+        for (int32_t x = std::max(clip.Left, 0); x < std::min(clip.Right, below.buffer.Width); ++x) {
+            if (x < dest.Left || x >= dest.Right || y < dest.Top || y >= dest.Bottom) continue;
+            const auto sx = static_cast<int32_t>((x - dest.Left) * b.Width() / dest.Width());
+            const auto sy = static_cast<int32_t>((y - dest.Top) * b.Height() / dest.Height());
+            const uint32_t src = ModelSourcePixel(b, sx, sy);
+            uint32_t& pixel = out[static_cast<size_t>(y * below.buffer.Width + x)];
+            if (!alpha && opacity == 255) {
+                pixel = src;
+                continue;
+            }
+            const uint32_t a = alpha ? alpha->ScanLine(sy)[sx] : 255;
+            const uint32_t coverage = static_cast<uint32_t>(std::lround(a * opacity / 255.0));
+            pixel = ReferenceBlend(src, pixel, coverage);
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(ViewRenderer, EveryLevelDrawsWhatThePlainRulesSay) {
+    // Every pixel format, with and without an alpha plane, at full and partial opacity; unscaled
+    // spans cut by the clip to every width from 1 to 20 pixels, ending at the bitmap's last column
+    // (the kernels' wide reads must stop there), and spans reduced, enlarged and stretched.
+    constexpr int32_t kW = 23, kH = 7, kFrameW = 40, kFrameH = 24;
+    TTestRandom random;
+    struct Placement {
+        TIVRect64 dest;
+        TRect clip;
+    };
+    std::vector<Placement> placements = {
+        {At(2, 1, kW, kH), TRect{0, 0, kFrameW, kFrameH}},     // 1:1
+        {At(1, 2, 8, 3), TRect{0, 0, kFrameW, kFrameH}},       // about a third
+        {At(-5, -2, 70, 20), TRect{0, 0, kFrameW, kFrameH}},   // about three times, cut on every side
+        {At(3, 2, kW, 2 * kH), TRect{0, 0, kFrameW, kFrameH}}, // 1:1 across, doubled down
+        {At(-9, 0, kW, kH), TRect{0, 0, kFrameW, kFrameH}},    // starts left of the frame
+        {At(1, 1, 37, 9), TRect{0, 0, kFrameW, kFrameH}},      // enlarged whole: the last column and row
+    };
+    for (int32_t width = 1; width <= 20; ++width)
+        placements.push_back({At(2, 1, kW, kH), TRect{2 + kW - width, 0, kFrameW, kFrameH}});
+    for (const TIVPixelFormat format : {iv24RGB, iv8g, iv16gray, iv8p, iv1g})
+        for (const bool withAlpha : {false, true})
+            for (const uint8_t opacity : {uint8_t{255}, uint8_t{200}}) {
+                TIVBitmap b;
+                ASSERT_TRUE(b.Allocate(kW, kH, format));
+                for (int32_t y = 0; y < kH; ++y)
+                    for (size_t i = 0; i < b.RowLen(); ++i) b.ScanLine(y)[i] = random.Byte();
+                for (int i = 0; i < 256; ++i) b.SetPaletteEntry(i, TRGB{random.Byte(), random.Byte(), random.Byte()});
+                if (withAlpha) {
+                    TIVBitmap* alpha = b.AlphaChannel();
+                    ASSERT_NE(alpha, nullptr);
+                    for (int32_t y = 0; y < kH; ++y)
+                        for (int32_t x = 0; x < kW; ++x) {
+                            const uint8_t r = random.Byte();
+                            alpha->ScanLine(y)[x] = x < 8 ? (y % 2 ? 0 : 255) : r;  // runs, then mixed
+                        }
+                    alpha->FullyOpaque = false;
+                }
+                Frame below(kFrameW, kFrameH);
+                for (uint32_t& p : below.pixels) p = random.Next() & 0xFFFFFF;
+                for (const Placement& p : placements) {
+                    const std::vector<uint32_t> expected = ModelDraw(below, p.clip, b, p.dest, opacity, true);
+                    for (TSimdLevel level : kAllSimdLevels) {
+                        if (!SimdLevelSupported(level)) continue;
+                        Frame f = below;
+                        f.buffer.Pixels = f.pixels.data();
+                        TIVViewRenderer r(level);
+                        r.DrawBitmap(f.buffer, p.clip, b, p.dest, opacity, true);
+                        ASSERT_EQ(f.pixels, expected)
+                            << SimdLevelName(level) << " format " << int(format) << (withAlpha ? " alpha" : "")
+                            << " opacity " << int(opacity) << " dest " << p.dest.Left << "," << p.dest.Top << " "
+                            << p.dest.Width() << "x" << p.dest.Height() << " clip from " << p.clip.Left;
+                    }
+                }
+            }
 }
