@@ -14,55 +14,11 @@ namespace {
 // One notch of a mouse wheel in the platform's wheel units.
 constexpr int32_t kWheelDeltaPerNotch = 120;
 
-constexpr TFormColor kSystemColorTag = 0xFF000000;
-
-// The colour names a form's layout may use, and the system colours' RGB values.
-struct TColorName {
-    const char* Name;
-    TFormColor Value;
-};
-constexpr TColorName kColorNames[] = {
-    {"clBlack", 0x000000},
-    {"clWhite", 0xFFFFFF},
-    {"clBtnFace", kSystemColorTag | 15},
-    {"clWindowText", kSystemColorTag | 8},
-    {"clWindow", kSystemColorTag | 5},
-};
-struct TSystemColor {
-    TFormColor Tagged;
-    TFormColor Rgb;  // 0x00BBGGRR
-};
-constexpr TSystemColor kSystemColors[] = {
-    {kSystemColorTag | 15, 0xF0F0F0},
-    {kSystemColorTag | 8, 0x000000},
-    {kSystemColorTag | 5, 0xFFFFFF},
-};
-
-// 0x00RRGGBB for the frame; unknown system colours paint black.
-uint32_t FramePixel(TFormColor color) {
-    if (color & kSystemColorTag) {
-        TFormColor rgb = 0;
-        for (const auto& s : kSystemColors)
-            if (s.Tagged == color) rgb = s.Rgb;
-        color = rgb;
-    }
-    return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
-}
-
-bool ColorValue(const TPropertyValue& value, TFormColor& out) {
-    if (const auto* i = std::get_if<int64_t>(&value)) {
-        if (*i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<uint32_t>::max()) return false;
-        out = static_cast<TFormColor>(static_cast<uint32_t>(*i));
-        return true;
-    }
-    if (const auto* id = std::get_if<TIdent>(&value)) {
-        for (const auto& c : kColorNames)
-            if (id->Name == c.Name) {
-                out = c.Value;
-                return true;
-            }
-    }
-    return false;
+// A stored colour property into a form colour; false leaves it as it was.
+bool ColorValue(const TPropertyValue& value, TColor& out) {
+    const std::optional<TColor> color = ColorFromPropertyValue(value);
+    if (color) out = *color;
+    return color.has_value();
 }
 
 std::optional<int32_t> IntValue(const TPropertyValue& value) {
@@ -360,7 +316,7 @@ void TForm::HandleWindowEvent(const os::Event& event) {
 }
 
 void TForm::Paint(const TPixelBuffer& frame, int32_t originX, int32_t originY) {
-    const uint32_t pixel = FramePixel(FColor);
+    const uint32_t pixel = ColorToFramePixel(FColor);
     const int32_t x0 = std::max(originX, 0), y0 = std::max(originY, 0);
     const int32_t x1 = std::min(originX + Width(), frame.Width), y1 = std::min(originY + Height(), frame.Height);
     for (int32_t y = y0; y < y1; ++y) std::fill(frame.Row(y) + x0, frame.Row(y) + x1, pixel);

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "color.h"
 #include "components.h"
 #include "layout_reader.h"
 #include "platform/os/window/window.h"
 
 class TApplication;
-
-// Form colours are TColor values (0x00BBGGRR, system colours tagged with the high byte).
-using TFormColor = uint32_t;
 
 constexpr int32_t ANSI_CHARSET = 0;
 constexpr int32_t DEFAULT_CHARSET = 1;
@@ -26,7 +24,7 @@ enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeO
 
 struct TFont {
     int32_t Charset = DEFAULT_CHARSET;
-    TFormColor Color = 0xFF000008;  // clWindowText
+    TColor Color = clWindowText;
     // Negative: the character height in pixels (without internal leading); positive: the cell height.
     int32_t Height = -11;
     std::string Name = "Tahoma";
@@ -112,7 +110,7 @@ public:
     const std::string& Caption() const { return FCaption; }
     void SetCaption(const std::string& caption);
     void SetClientSize(int32_t width, int32_t height);
-    TFormColor Color() const { return FColor; }
+    TColor Color() const { return FColor; }
     TFont Font;
     bool OldCreateOrder = false;
     int32_t PixelsPerInch = 0;  // the resolution the layout was designed at; 0: never scale
@@ -176,7 +174,7 @@ private:
     void CheckFieldsBound() const;
 
     std::string FCaption;
-    TFormColor FColor = 0xFF00000F;  // clBtnFace
+    TColor FColor = clBtnFace;
     std::unique_ptr<os::Window> FWindow;
     TControl* FActiveControl = nullptr;
     bool FForeground = false;

@@ -1,15 +1,10 @@
-// Colours: TColor is 0x00BBGGRR; system colours are tagged values resolved through one table.
+// The imaging side of colours: the 3-byte colour record of bitmaps and palettes, and TColor
+// (platform/framework/color.h) turned into it and back.
 #pragma once
 
 #include <cstdint>
 
-using TColor = uint32_t;
-
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clSystemColorTag = 0xFF000000;
-constexpr TColor clBtnFace = clSystemColorTag | 15;
-constexpr TColor clWindowText = clSystemColorTag | 8;
+#include "platform/framework/color.h"
 
 // The 3-byte colour record: blue first, then green, then red.
 struct TRGB {
@@ -20,7 +15,6 @@ struct TRGB {
 };
 static_assert(sizeof(TRGB) == 3);
 
-// System colours to their RGB value (clBtnFace 0xF0F0F0, clWindowText 0x000000); others unchanged.
-TColor ColorToRGB(TColor color);
+// System colours resolved.
 TRGB TColorToTRGB(TColor color);
 TColor TRGBToTColor(TRGB rgb);

@@ -22,15 +22,6 @@ constexpr int32_t kChangeByLayers = 3;
 // Rows painted together: 32 rows of a wide frame (about 250 KB) stay within a core's cache.
 constexpr int32_t kPaintBandRows = 32;
 
-// Colour identifiers a stored layout may give for Background (TColor is 0x00BBGGRR).
-constexpr std::pair<const char*, TColor> kColorIdents[] = {
-    {"clBlack", 0x000000},   {"clMaroon", 0x000080}, {"clGreen", 0x008000},      {"clOlive", 0x008080},
-    {"clNavy", 0x800000},    {"clPurple", 0x800080}, {"clTeal", 0x808000},       {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0},  {"clRed", 0x0000FF},    {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},      {"clWhite", 0xFFFFFF},
-    {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText},
-};
-
 std::unique_ptr<TIVLayer> MakeLayer(int32_t layerKind) {
     switch (layerKind) {
     case ivlkImage: return std::make_unique<TIVImageLayer>();
@@ -292,7 +283,7 @@ void TImageView::Paint(const TPixelBuffer& frame, int32_t originX, int32_t origi
                                   int64_t{originX} + client.Right, int64_t{originY} + client.Bottom};
     // Layers are clipped to the client area only, never to the canvas.
     const TRect clip = TIVViewRenderer::ClipRect(frame, whole, clientOnFrame);
-    const uint32_t background = ColorToPixel(FBackground);
+    const uint32_t background = ColorToFramePixel(FBackground);
 
     struct TPlacedLayer {
         TIVBitmap* Bitmap;
@@ -339,20 +330,9 @@ void TImageView::KeyDown(int32_t key) {
 
 bool TImageView::SetPropertyValue(const std::string& name, const TPropertyValue& value) {
     if (name != "Background") return TControl::SetPropertyValue(name, value);
-    if (const auto* i = std::get_if<int64_t>(&value)) {
-        // Stored colours are 32-bit; system colours come as negative numbers.
-        if (*i < std::numeric_limits<int32_t>::min() || *i > std::numeric_limits<uint32_t>::max()) return false;
-        SetBackground(static_cast<TColor>(static_cast<uint32_t>(*i)));
-        return true;
-    }
-    if (const auto* id = std::get_if<TIdent>(&value)) {
-        for (const auto& [text, color] : kColorIdents)
-            if (id->Name == text) {
-                SetBackground(color);
-                return true;
-            }
-    }
-    return false;
+    const std::optional<TColor> color = ColorFromPropertyValue(value);
+    if (color) SetBackground(*color);
+    return color.has_value();
 }
 
 void TImageView::Loaded() {

@@ -79,11 +79,6 @@ struct TIVViewRenderer::TDrawJob {
 
 TIVViewRenderer::TIVViewRenderer(TSimdLevel level) : FKernels(&SpanKernels(level)) {}
 
-uint32_t ColorToPixel(TColor color) {
-    const TRGB c = TColorToTRGB(color);
-    return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
-}
-
 TRect TIVViewRenderer::ClipRect(const TPixelBuffer& frame, const TRect& clip, const TIVRect64& rect) {
     const int64_t left = std::max<int64_t>({rect.Left, clip.Left, 0});
     const int64_t top = std::max<int64_t>({rect.Top, clip.Top, 0});

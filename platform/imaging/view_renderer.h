@@ -15,8 +15,6 @@
 // The view's one-pixel bsSingle border: a mid grey that reads as an edge on black and on clBtnFace.
 constexpr uint32_t kViewBorderPixel = 0x646464;
 
-// A colour as a frame pixel: system colours resolved, 0x00BBGGRR turned into 0x00RRGGBB.
-uint32_t ColorToPixel(TColor color);
 
 class TIVViewRenderer {
 public:

@@ -40,15 +40,6 @@ TIVRect64 At(int64_t x, int64_t y, int64_t w, int64_t h) { return TIVRect64{x, y
 
 }  // namespace
 
-TEST(ViewRenderer, ColoursBecomeFramePixels) {
-    const struct {
-        TColor color;
-        uint32_t pixel;
-    } cases[] = {{clBlack, 0x000000}, {clWhite, 0xFFFFFF}, {0x0000FF, 0xFF0000}, {0xFF0000, 0x0000FF},
-                 {0x123456, 0x563412}, {clBtnFace, 0xF0F0F0}, {clWindowText, 0x000000}};
-    for (const auto& c : cases) EXPECT_EQ(ColorToPixel(c.color), c.pixel) << std::hex << c.color;
-}
-
 TEST(ViewRenderer, FillTouchesOnlyTheRectangleInsideClipAndFrame) {
     Frame f(6, 4);
     TIVViewRenderer::FillRect(f.buffer, TRect{1, 0, 6, 4}, TIVRect64{-2, -2, 3, 2}, 0x112233);
