@@ -11,7 +11,6 @@
 #include <png.h>
 
 #include <atomic>
-#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "png/extlib_abi.h"
+#include "png/libpng_boundary.h"
 #include "png/libpng_limits.h"
 
 #ifndef EXTLIB_REPORTED_VERSION
@@ -81,13 +81,7 @@ private:
     std::atomic<uint32_t> FReferences{1};
 };
 
-// The one frame that holds a setjmp; nothing here or in the call below has a destructor to skip.
-template <class Call>
-bool CallInsideJumpBoundary(png_structp png, Call& call) {
-    if (setjmp(png_jmpbuf(png)) != 0) return false;
-    call();
-    return true;
-}
+using pngboundary::CallInsideJumpBoundary;
 
 // libpng words chunk errors "IDAT: <text>"; the plain variant reports "<text>" as older releases did.
 png_const_charp Reported(png_const_charp message) {
@@ -199,21 +193,13 @@ public:
     int32_t GetIHDR(uint32_t* width, uint32_t* height, int32_t* bitDepth, int32_t* colorType, int32_t* interlaceMethod,
                     int32_t* compressionMethod, int32_t* filterMethod, int32_t* result) noexcept override {
         if (result == nullptr) return kInvalidPointer;
-        png_uint_32 w = 0, h = 0, filled = 0;
-        int depth = 0, color = 0, interlace = 0, compression = 0, filter = 0;
-        const int32_t code = Run([&] {
-            filled = png_get_IHDR(FPng, FInfo, &w, &h, &depth, &color, &interlace, &compression, &filter);
-        });
+        pngboundary::THeader header;
+        png_uint_32 filled = 0;
+        const int32_t code = Run([&] { filled = pngboundary::ReadHeader(FPng, FInfo, header); });
         if (code < 0) return code;
         *result = static_cast<int32_t>(filled);
         if (filled == 0) return kOk;
-        if (width) *width = w;
-        if (height) *height = h;
-        if (bitDepth) *bitDepth = depth;
-        if (colorType) *colorType = color;
-        if (interlaceMethod) *interlaceMethod = interlace;
-        if (compressionMethod) *compressionMethod = compression;
-        if (filterMethod) *filterMethod = filter;
+        header.CopyTo(width, height, bitDepth, colorType, interlaceMethod, compressionMethod, filterMethod);
         return kOk;
     }
     int32_t GetText(TExtLibPNGText** first, int32_t* count) noexcept override {
@@ -229,7 +215,7 @@ public:
             auto snapshot = std::make_shared<TTextSnapshot>();
             for (int i = 0; texts != nullptr && i < total; ++i) {
                 const png_text& t = texts[i];
-                if (t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt) continue;
+                if (pngboundary::IsInternationalText(t)) continue;
                 snapshot->Entries.emplace_back(t.key ? t.key : "", t.text ? t.text : "");
             }
             if (snapshot->Entries.empty()) return kOk;
@@ -255,8 +241,7 @@ public:
             *color = defaultColor;
             return kOk;
         }
-        // 8-bit values as they are; of 16-bit ones the high byte, as strip-16 does to pixels.
-        auto component = [bitDepth](png_uint_16 v) { return uint8_t(bitDepth == 16 ? v >> 8 : v & 0xFF); };
+        auto component = [bitDepth](png_uint_16 v) { return pngboundary::BackgroundComponent(v, bitDepth); };
         *color = TExtLibRGB{component(background->blue), component(background->green), component(background->red)};
         return kOk;
     }

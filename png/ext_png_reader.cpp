@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/framework/exceptions.h"
+#include "png/libpng_boundary.h"
 
 namespace {
 
@@ -47,17 +48,12 @@ void TIVExtPngR::ReadInfo() { Check(Decompressor().ReadInfo()); }
 
 int32_t TIVExtPngR::GetHeader(uint32_t* width, uint32_t* height, int32_t* bitDepth, int32_t* colorType,
                               int32_t* interlaceMethod, int32_t* compressionMethod, int32_t* filterMethod) {
-    uint32_t w = 0, h = 0;
-    int32_t depth = 0, color = 0, interlace = 0, compression = 0, filter = 0, filled = 0;
-    Check(Decompressor().GetIHDR(&w, &h, &depth, &color, &interlace, &compression, &filter, &filled));
+    pngboundary::THeader header;
+    int32_t filled = 0;
+    Check(Decompressor().GetIHDR(&header.Width, &header.Height, &header.BitDepth, &header.ColorType,
+                                 &header.InterlaceMethod, &header.CompressionMethod, &header.FilterMethod, &filled));
     if (filled == 0) return 0;
-    if (width) *width = w;
-    if (height) *height = h;
-    if (bitDepth) *bitDepth = depth;
-    if (colorType) *colorType = color;
-    if (interlaceMethod) *interlaceMethod = interlace;
-    if (compressionMethod) *compressionMethod = compression;
-    if (filterMethod) *filterMethod = filter;
+    header.CopyTo(width, height, bitDepth, colorType, interlaceMethod, compressionMethod, filterMethod);
     return filled;
 }
 

@@ -1,8 +1,7 @@
 #include "png/native_png_reader.h"
 
-#include <csetjmp>
-
 #include "platform/framework/exceptions.h"
+#include "png/libpng_boundary.h"
 #include "png/libpng_limits.h"
 
 struct TIVNativePngR::TDecoderState {
@@ -13,30 +12,13 @@ struct TIVNativePngR::TDecoderState {
 
 namespace {
 
-// The one frame that holds a setjmp. Neither it nor the call below it owns anything with a
-// destructor, so a jump back from libpng skips no C++ cleanup; the caller raises EAbort afterwards.
-template <class Call>
-bool CallInsideJumpBoundary(png_structp png, Call& call) {
-    if (setjmp(png_jmpbuf(png)) != 0) return false;
-    call();
-    return true;
-}
-
-// libpng 1.6 lists iTXt entries beside tEXt and zTXt; this decoder reports only the latter two.
-bool IsInternationalText(const png_text& text) {
-    return text.compression == PNG_ITXT_COMPRESSION_NONE || text.compression == PNG_ITXT_COMPRESSION_zTXt;
-}
+using pngboundary::CallInsideJumpBoundary;
+using pngboundary::IsInternationalText;
 
 // The first entry at or after index that is not an iTXt entry (limit when there is none).
 int SkipInternationalText(png_const_textp texts, int index, int limit) {
     while (index < limit && IsInternationalText(texts[index])) ++index;
     return index;
-}
-
-// The caller expects 8-bit components. libpng reports palette and 8-bit values as they are, so the
-// low byte is the value; for 16-bit images the high byte is taken, as SetStrip16 does to pixels.
-uint8_t BackgroundComponent(png_uint_16 value, bool sixteenBit) {
-    return static_cast<uint8_t>(sixteenBit ? value >> 8 : value & 0xFF);
 }
 
 }  // namespace
@@ -89,20 +71,11 @@ void TIVNativePngR::ReadInfo() {
 
 int32_t TIVNativePngR::GetHeader(uint32_t* width, uint32_t* height, int32_t* bitDepth, int32_t* colorType,
                                  int32_t* interlaceMethod, int32_t* compressionMethod, int32_t* filterMethod) {
-    png_uint_32 w = 0, h = 0;
-    int depth = 0, color = 0, interlace = 0, compression = 0, filter = 0;
+    pngboundary::THeader header;
     png_uint_32 filled = 0;
-    Run([&] {
-        filled = png_get_IHDR(FState->Png, FState->Info, &w, &h, &depth, &color, &interlace, &compression, &filter);
-    });
+    Run([&] { filled = pngboundary::ReadHeader(FState->Png, FState->Info, header); });
     if (filled == 0) return 0;
-    if (width) *width = w;
-    if (height) *height = h;
-    if (bitDepth) *bitDepth = depth;
-    if (colorType) *colorType = color;
-    if (interlaceMethod) *interlaceMethod = interlace;
-    if (compressionMethod) *compressionMethod = compression;
-    if (filterMethod) *filterMethod = filter;
+    header.CopyTo(width, height, bitDepth, colorType, interlaceMethod, compressionMethod, filterMethod);
     return static_cast<int32_t>(filled);
 }
 
@@ -142,10 +115,9 @@ void TIVNativePngR::GetBackgroundColor(TRGB* color, TRGB defaultColor) {
         *color = defaultColor;
         return;
     }
-    const bool sixteenBit = bitDepth == 16;
-    color->r = BackgroundComponent(background->red, sixteenBit);
-    color->g = BackgroundComponent(background->green, sixteenBit);
-    color->b = BackgroundComponent(background->blue, sixteenBit);
+    color->r = pngboundary::BackgroundComponent(background->red, bitDepth);
+    color->g = pngboundary::BackgroundComponent(background->green, bitDepth);
+    color->b = pngboundary::BackgroundComponent(background->blue, bitDepth);
 }
 
 void TIVNativePngR::SetExpand() {
