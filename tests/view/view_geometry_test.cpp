@@ -189,6 +189,9 @@ TEST(ViewGeometry, LayerRectangleIsCanvasOriginPlusPositionTimesZoom) {
         {1, 0, 0, 2, 2, {261, 229, 262, 230}},         // never thinner than one pixel
         {100, 0, 0, 0.4, 7, {261, 229, 262, 236}},
         {33, 0, 0, 4000, 3000, {261, 229, 1581, 1219}},
+        // Halves round up on both sides of zero: -2.5 -> -2, -0.5 -> 0, -1.5 -> -1.
+        {100, -2.5, -0.5, 3, 3, {259, 229, 262, 232}},
+        {50, -5, -3, 4, 4, {259, 228, 261, 230}},
     };
     for (const auto& c : cases) {
         G g;

@@ -162,6 +162,7 @@ TEST(ViewRenderer, DrawingStopsAtTheClipOnEverySide) {
         {"cut off right and bottom", At(3, 2, 4, 4), TRect{1, 1, 5, 4}},
         {"starts above and left of the frame", At(-2, -1, 4, 4), TRect{0, 0, 6, 5}},
         {"clip wider than the frame", At(4, 3, 4, 4), TRect{-10, -10, 100, 100}},
+        {"clip wider than the frame, picture starting before it", At(-2, -1, 4, 4), TRect{-10, -10, 100, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
