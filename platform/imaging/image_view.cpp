@@ -113,60 +113,67 @@ int32_t TImageView::AppendLayer(int32_t layerKind, int32_t x, int32_t y, int32_t
     // The processing component exists from here on; no undo step is recorded for changes by code.
     Proc();
     std::unique_ptr<TIVLayer> layer = MakeLayer(layerKind);
-
-    if (TIVBitmap* bitmap = BitmapOf(layer.get())) {
-        // The new bitmap takes the size and pixel format of the current one unless a size is given;
-        // its pixels are not copied.
-        const TIVBitmap* current = CurrentBitmap();
-        TIVPixelFormat format = current && current->PixelFormat() != ivNone ? current->PixelFormat() : iv24RGB;
-        int32_t w = 1, h = 1;
-        if (width > 0 && height > 0) {
-            w = width;
-            h = height;
-        } else if (current && current->Width() > 0 && current->Height() > 0) {
-            w = current->Width();
-            h = current->Height();
-        }
-        if (!bitmap->Allocate(w, h, format)) throw EOutOfMemory();
-        bitmap->Fill(FBackground);
-        bitmap->DropAlphaChannel();
-    }
+    if (TIVBitmap* bitmap = BitmapOf(layer.get())) PrepareNewBitmap(*bitmap, width, height);
     TIVLayer* added = layer.get();
     FLayers.push_back(std::move(layer));
 
     if (width > 0) added->Width = width;
     if (height > 0) added->Height = height;
-
-    if (x != -1 && y != -1) {
-        added->PosX = x;
-        added->PosY = y;
-    } else {
-        double visibleW = TIVViewGeometry::kWindowlessVisibleSize;
-        double visibleH = TIVViewGeometry::kWindowlessVisibleSize;
-        if (HandleAllocated()) {
-            Layout();
-            visibleW = FGeometry.VisibleWidth();
-            visibleH = FGeometry.VisibleHeight();
-        }
-        const auto offset = TIVViewGeometry::NextPlacement(FPlacementOffset, added->DisplayWidth(),
-                                                           added->DisplayHeight(), visibleW, visibleH);
-        if (offset) {
-            FPlacementOffset = *offset;
-            added->PosX = *offset;
-            added->PosY = *offset;
-        }
-    }
-
-    FLayersCurrent = index;
-    CurrentBitmapChanged();
-    for (auto& l : FLayers) l->Selected = false;
-    added->Selected = true;
-    UpdateView();
-    if (OnLayerSelectionChange) OnLayerSelectionChange(this);
-
+    PlaceNewLayer(*added, x, y);
+    SelectNewLayer(index, *added);
     if (OnNewLayer) OnNewLayer(this, index, static_cast<TIVLayerKind>(layerKind));
     NotifyImageChanged(kChangeByLayers);
     return index;
+}
+
+void TImageView::PrepareNewBitmap(TIVBitmap& bitmap, int32_t width, int32_t height) const {
+    // The new bitmap takes the size and pixel format of the current one unless a size is given;
+    // its pixels are not copied.
+    const TIVBitmap* current = CurrentBitmap();
+    const TIVPixelFormat format = current && current->PixelFormat() != ivNone ? current->PixelFormat() : iv24RGB;
+    int32_t w = 1, h = 1;
+    if (width > 0 && height > 0) {
+        w = width;
+        h = height;
+    } else if (current && current->Width() > 0 && current->Height() > 0) {
+        w = current->Width();
+        h = current->Height();
+    }
+    if (!bitmap.Allocate(w, h, format)) throw EOutOfMemory();
+    bitmap.Fill(FBackground);
+    bitmap.DropAlphaChannel();
+}
+
+void TImageView::PlaceNewLayer(TIVLayer& layer, int32_t x, int32_t y) {
+    if (x != -1 && y != -1) {
+        layer.PosX = x;
+        layer.PosY = y;
+        return;
+    }
+    // Automatic placement cascades new layers over the visible area.
+    double visibleW = TIVViewGeometry::kWindowlessVisibleSize;
+    double visibleH = TIVViewGeometry::kWindowlessVisibleSize;
+    if (HandleAllocated()) {
+        Layout();
+        visibleW = FGeometry.VisibleWidth();
+        visibleH = FGeometry.VisibleHeight();
+    }
+    const auto offset = TIVViewGeometry::NextPlacement(FPlacementOffset, layer.DisplayWidth(), layer.DisplayHeight(),
+                                                       visibleW, visibleH);
+    if (offset) {
+        FPlacementOffset = *offset;
+        layer.PosX = *offset;
+        layer.PosY = *offset;
+    }
+}
+
+void TImageView::SelectNewLayer(int32_t index, TIVLayer& layer) {
+    FLayersCurrent = index;
+    CurrentBitmapChanged();
+    for (auto& l : FLayers) l->Selected = false;
+    layer.Selected = true;
+    UpdateView();
+    if (OnLayerSelectionChange) OnLayerSelectionChange(this);
 }
 
 void TImageView::RemoveSelectedLayers() {

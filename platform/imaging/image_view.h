@@ -109,6 +109,11 @@ protected:
 private:
     void CurrentBitmapChanged();
     void Layout();
+    // The steps of AppendLayer: the new bitmap's size, format and content; the new layer's
+    // position, given or automatic; the new layer made current and the only one selected.
+    void PrepareNewBitmap(TIVBitmap& bitmap, int32_t width, int32_t height) const;
+    void PlaceNewLayer(TIVLayer& layer, int32_t x, int32_t y);
+    void SelectNewLayer(int32_t index, TIVLayer& layer);
 
     TColor FBackground = clBtnFace;
     std::vector<std::unique_ptr<TIVLayer>> FLayers;
