@@ -1,7 +1,8 @@
 // Repainting the image view: a 4000 x 3000 picture with a varied alpha plane in a 1920 x 1080
 // view, at 100, 33 and 400 percent. "corner" is the viewer's own layout (the picture's corner at
 // the centre, so it covers the lower right quarter); "cover" moves the picture so that it covers
-// the whole client area, every pixel blended.
+// the whole client area, every pixel blended. "kernels" draws the same covering repaint straight
+// through the renderer at each instruction set level, to show what each level pays.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "platform/framework/components.h"
 #include "platform/imaging/image_view.h"
+#include "platform/imaging/view_renderer.h"
 
 namespace {
 
@@ -71,8 +73,33 @@ void Repaint(benchmark::State& state, bool cover) {
 void BM_RepaintCorner(benchmark::State& state) { Repaint(state, false); }
 void BM_RepaintCover(benchmark::State& state) { Repaint(state, true); }
 
+// Arguments: zoom percent, instruction set level.
+void BM_CoverKernels(benchmark::State& state) {
+    Scene& s = TheScene();
+    const auto level = static_cast<TSimdLevel>(state.range(1));
+    if (!SimdLevelSupported(level)) {
+        state.SkipWithError("this processor lacks the level");
+        return;
+    }
+    state.SetLabel(SimdLevelName(level));
+    const int64_t w = int64_t{kPicW} * state.range(0) / 100, h = int64_t{kPicH} * state.range(0) / 100;
+    const TIVRect64 dest{(kViewW - w) / 2, (kViewH - h) / 2, (kViewW - w) / 2 + w, (kViewH - h) / 2 + h};
+    const TPixelBuffer buffer{s.frame.data(), kViewW, kViewH, kViewW};
+    TIVBitmap& picture = *dynamic_cast<TIVImageLayer*>(s.view->Layer(1))->Bitmap();
+    TIVViewRenderer renderer(level);
+    for (auto _ : state) {
+        renderer.DrawBitmap(buffer, TRect{0, 0, kViewW, kViewH}, picture, dest, 255, true);
+        benchmark::DoNotOptimize(s.frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_RepaintCorner)->Arg(100)->Arg(33)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintCover)->Arg(100)->Arg(33)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverKernels)
+    ->ArgsProduct({{100, 33}, {int64_t(TSimdLevel::Portable), int64_t(TSimdLevel::Sse2), int64_t(TSimdLevel::Ssse3),
+                               int64_t(TSimdLevel::Avx2)}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
