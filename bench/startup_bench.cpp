@@ -25,7 +25,7 @@
 #include "platform/imaging/wide_file_stream.h"
 #include "png/png_reader.h"
 #include "tests/support/png_fixture.h"
-#include "tests/shell/x11_session.h"
+#include "tests/support/x11_session.h"
 
 namespace {
 
