@@ -60,6 +60,7 @@ TEST_F(SdlWindowTest, WithoutX11TheResolutionIs96AndTheHintsAreSet) {
         const char* Name;
         const char* Value;
     } hints[] = {
+        {SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"},  // no OpenGL behind a software window surface
         {SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"},  // the activating click reaches the view
         {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1"},   // a viewer leaves the screen saver alone
     };
@@ -68,8 +69,6 @@ TEST_F(SdlWindowTest, WithoutX11TheResolutionIs96AndTheHintsAreSet) {
         ASSERT_NE(value, nullptr) << h.Name;
         EXPECT_STREQ(value, h.Value) << h.Name;
     }
-    // No OpenGL behind the window surface is an X11 choice; other drivers present as they can.
-    EXPECT_EQ(SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION), nullptr);
 }
 
 TEST(VideoDriverTest, OnlyDriversThatShowWindowsAreTriedUnlessTheUserNamedOne) {

@@ -336,11 +336,12 @@ std::unique_ptr<WindowSystem> CreateDesktopWindowSystem(std::string& error) {
         error = NoDisplayReason(env, tried, lastError);
         return nullptr;
     }
-    // On X11 the frame goes through the window surface without OpenGL, which saves tens of
-    // milliseconds and megabytes at start. SDL's Wayland back end has no software surface: there
-    // it presents the window surface through its renderer.
+    // On X11 (and any other driver with a software surface) the frame goes through the window
+    // surface without OpenGL, which saves tens of milliseconds and megabytes at start. SDL's
+    // Wayland back end has no software surface: there it presents the window surface through its
+    // renderer.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (driver == nullptr || std::strcmp(driver, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return std::make_unique<SdlWindowSystem>();
 }
 
