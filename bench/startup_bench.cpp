@@ -25,16 +25,14 @@
 #include "platform/imaging/wide_file_stream.h"
 #include "png/png_reader.h"
 #include "tests/support/png_fixture.h"
-#include "tests/shell/x11_session.h"
+#include "tests/support/viewer_e2e.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The layout's client size at 96 dpi, and the view's 1-pixel border.
-constexpr int32_t kClientWidth = 525;
-constexpr int32_t kClientHeight = 462;
-constexpr int32_t kViewBorder = 1;
+using e2e::kClientHeight;
+using e2e::kClientWidth;
 constexpr auto kPollInterval = std::chrono::microseconds(100);
 constexpr auto kGiveUp = std::chrono::seconds(30);
 
@@ -110,12 +108,6 @@ e2e::XSession& Session() {
     return session;
 }
 
-std::string MakeFolder(const Picture& picture) {
-    char pattern[] = "/tmp/picview-startup-XXXXXX";
-    if (!::mkdtemp(pattern)) return {};
-    fixture::WriteFile(std::string(pattern) + "/Btn.png", picture.Png);
-    return pattern;
-}
 
 // Sleeps until the server reports that a top-level window named Form1 was mapped: polling the
 // window tree instead would take CPU time from the viewer while it decodes.
@@ -148,15 +140,16 @@ void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
         return;
     }
     const Picture& p = picture();
-    const std::string dir = MakeFolder(p);
+    e2e::ScratchFolder folder;
+    folder.PutPicture(p.Png);
     // The picture's top-left corner sits at the centre of the view's client area.
-    const int32_t px = kViewBorder + (kClientWidth - 2 * kViewBorder - 1) / 2 + p.ProbeX;
-    const int32_t py = kViewBorder + (kClientHeight - 2 * kViewBorder - 1) / 2 + p.ProbeY;
+    const auto [cx, cy] = e2e::Corner(kClientWidth, kClientHeight);
+    const int32_t px = cx + p.ProbeX, py = cy + p.ProbeY;
     XSelectInput(x.Dpy(), DefaultRootWindow(x.Dpy()), SubstructureNotifyMask);
     for (auto _ : state) {
         XSync(x.Dpy(), True);  // forget the previous run's events
         const auto start = Clock::now();
-        e2e::Process viewer({PICVIEW_EXECUTABLE}, dir, {"DISPLAY=" + x.DisplayName()}, dir + "/output.txt");
+        const auto viewer = e2e::StartViewer(folder, {"DISPLAY=" + x.DisplayName()});
         const auto window = WaitForMainWindowMap(x, start + kGiveUp);
         bool shown = false;
         while (window && !shown && Clock::now() < start + kGiveUp) {
@@ -170,20 +163,18 @@ void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         x.SendDeleteWindow(*window);
-        if (viewer.WaitForExit() != 0) {
+        if (viewer->WaitForExit() != 0) {
             state.SkipWithError("picview did not exit normally");
             break;
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 void DecodeAlone(benchmark::State& state, const Picture& (*picture)()) {
-    const Picture& p = picture();
-    const std::string dir = MakeFolder(p);
+    e2e::ScratchFolder folder;
+    folder.PutPicture(picture().Png);
     for (auto _ : state) {
-        TIVWideFileStream stream(dir + "/Btn.png", kFileOpenReadShareDenyWrite);
+        TIVWideFileStream stream(folder.Path() + "/Btn.png", kFileOpenReadShareDenyWrite);
         TIVBitmap bitmap;
         TIOParams params;
         bool aborted = false;
@@ -193,8 +184,6 @@ void DecodeAlone(benchmark::State& state, const Picture& (*picture)()) {
         benchmark::DoNotOptimize(bitmap.ScanLine(0));
         if (aborted) state.SkipWithError("decoding failed");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -14,5 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     };
     (void)os::ReadElfFileVersion(size, readAt);
+    (void)os::IsCompleteElfImage(size, readAt);
     return 0;
 }

@@ -61,8 +61,13 @@ std::string ReportedVersionOrEmpty(extlib::TExtLib& library) {
 }  // namespace
 
 std::string MissingExternalLibraryMessage() {
-    return std::string("A required library file (imgext.dll, imgext32.dll, extlib.dll or extlib32.dll) was not "
-                       "found, or is outdated (Version expected: ") +
+    // The file names this platform's loader tries, in its order.
+    std::string names;
+    for (size_t i = 0; i < kExternalLibraryCandidates.size(); ++i) {
+        if (i > 0) names += i + 1 == kExternalLibraryCandidates.size() ? " or " : ", ";
+        names += kExternalLibraryCandidates[i];
+    }
+    return "A required library file (" + names + ") was not found, or is outdated (Version expected: " +
            extlib::kRequiredVersion + ")";
 }
 

@@ -2,10 +2,12 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
-packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev)
+# zenity: SDL draws its message box on Wayland through it.
+packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity)
 if [ "${1:-build}" = test ]; then
   # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
-  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils
+  # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb.
+  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston
              clang-14 libclang-rt-14-dev)
 fi
 missing=()

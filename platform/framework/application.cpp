@@ -31,7 +31,11 @@ void TApplication::Initialize() {
     }
     std::string error;
     FWindowSystem = FWindowSystemFactory(error);
-    if (!FWindowSystem) Fail("cannot open the display: " + error);
+    if (!FWindowSystem) {
+        // One line that scripts and users can recognise, then the exit: there is nothing to show on.
+        std::fprintf(stderr, "cannot open the display: %s\n", error.c_str());
+        Fail("");
+    }
 }
 
 void TApplication::Fail(const std::string& message) {

@@ -1,4 +1,5 @@
 #include "dynamic_library.h"
+#include "elf_version.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -23,6 +24,9 @@ TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName) {
     if (pathOrName.empty()) return {};
     const bool bareName = pathOrName.find('/') == std::string::npos;
     if (bareName && SearchPathReachesWorkingDirectory(std::getenv("LD_LIBRARY_PATH"))) return {};
+    // A named file is outside input: one cut short or made for another machine is refused here
+    // instead of being mapped past its end (SIGBUS inside dlopen).
+    if (!bareName && !IsCompleteElfFile(pathOrName)) return {};
     void* handle = ::dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) ::dlerror();  // clear the pending error text
     return TDynamicLibrary(handle);

@@ -17,7 +17,8 @@ public:
 
     // Loads with RTLD_NOW | RTLD_LOCAL. A name without '/' goes through the dynamic loader's own
     // search order, except that it is refused while that order would reach the working directory
-    // (see SearchPathReachesWorkingDirectory). Returns an empty object on failure.
+    // (see SearchPathReachesWorkingDirectory). A path is loaded only when it holds a complete ELF
+    // image of this process's kind (IsCompleteElfFile). Returns an empty object on failure.
     static TDynamicLibrary Open(const std::string& pathOrName);
 
     bool Loaded() const { return FHandle != nullptr; }

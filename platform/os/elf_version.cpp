@@ -146,7 +146,40 @@ std::optional<TFileVersion> ReadElfFileVersion(uint64_t fileSize, const TReadAt&
                         uint16_t(Le(bytes + 6, 2))};
 }
 
-std::string FileVersionText(const std::string& path) {
+bool IsCompleteElfImage(uint64_t fileSize, const TReadAt& readAt) {
+    Elf64_Ehdr header{};
+    if (!Within(0, sizeof header, fileSize) || !readAt(0, &header, sizeof header)) return false;
+    const auto* ident = header.e_ident;
+    // Only this process's own kind of image can be loaded into it.
+    static_assert(sizeof(void*) == 8, "the loadable-image check reads 64-bit ELF headers");
+    if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB)
+        return false;
+#if defined(__x86_64__)
+    if (header.e_machine != EM_X86_64) return false;
+#elif defined(__aarch64__)
+    if (header.e_machine != EM_AARCH64) return false;
+#endif
+    if (header.e_phentsize < sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phnum > kMaxProgramHeaders)
+        return false;
+    // e_phnum <= 65535 and e_phentsize <= 65535: the table is at most 4 GiB, checked before reading.
+    const uint64_t tableSize = uint64_t(header.e_phnum) * header.e_phentsize;
+    if (!Within(header.e_phoff, tableSize, fileSize)) return false;
+    bool loadable = false;
+    for (uint64_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        if (!readAt(header.e_phoff + i * header.e_phentsize, &segment, sizeof segment)) return false;
+        if (segment.p_type != PT_LOAD) continue;
+        if (!Within(segment.p_offset, segment.p_filesz, fileSize)) return false;
+        loadable = true;
+    }
+    return loadable;
+}
+
+namespace {
+
+// Runs read with a reader over the regular file at path and its size; false when it cannot be opened.
+template <class Read>
+auto WithFile(const std::string& path, Read read) -> decltype(read(uint64_t(0), TReadAt())) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct FdCloser {
@@ -155,7 +188,7 @@ std::string FileVersionText(const std::string& path) {
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return {};
-    const auto version = ReadElfFileVersion(uint64_t(info.st_size), [fd](uint64_t offset, void* buffer, size_t size) {
+    return read(uint64_t(info.st_size), [fd](uint64_t offset, void* buffer, size_t size) {
         auto* out = static_cast<uint8_t*>(buffer);
         while (size > 0) {
             const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
@@ -167,6 +200,16 @@ std::string FileVersionText(const std::string& path) {
         }
         return true;
     });
+}
+
+}  // namespace
+
+bool IsCompleteElfFile(const std::string& path) {
+    return WithFile(path, [](uint64_t size, const TReadAt& readAt) { return IsCompleteElfImage(size, readAt); });
+}
+
+std::string FileVersionText(const std::string& path) {
+    const auto version = WithFile(path, [](uint64_t size, const TReadAt& readAt) { return ReadElfFileVersion(size, readAt); });
     if (!version) return {};
     return std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." + std::to_string((*version)[2]) +
            "." + std::to_string((*version)[3]);

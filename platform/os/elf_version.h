@@ -22,11 +22,20 @@ using TReadAt = std::function<bool(uint64_t offset, void* buffer, size_t size)>;
 // header, table or name lies outside the file.
 std::optional<TFileVersion> ReadElfFileVersion(uint64_t fileSize, const TReadAt& readAt);
 
+// True when the image is a little-endian ELF file of this process's class and machine whose
+// program header table and every loadable segment's file range lie inside the file: what the
+// dynamic loader maps. A file cut short would otherwise be mapped past its end, and touching that
+// memory inside dlopen kills the process with SIGBUS.
+bool IsCompleteElfImage(uint64_t fileSize, const TReadAt& readAt);
+// The same for a file; false when it cannot be read.
+bool IsCompleteElfFile(const std::string& path);
+
 // "major.minor.release.build" of the file, or "" when it has no readable version.
 std::string FileVersionText(const std::string& path);
 
 // Limits on what the reader accepts before it allocates anything.
 inline constexpr uint64_t kMaxElfSections = 65535;
 inline constexpr uint64_t kMaxSectionNameTable = 1u << 20;
+inline constexpr uint64_t kMaxProgramHeaders = 65535;
 
 }  // namespace os

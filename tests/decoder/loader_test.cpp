@@ -201,6 +201,45 @@ TEST_F(LoaderTest, AutomaticModeLooksBesideTheExecutable) {
     fs::remove(hostile);
 }
 
+// A library file cut short beside the executable is skipped like one that cannot be loaded: the
+// loader would otherwise map its segments past the end of the file and die of SIGBUS in dlopen.
+TEST_F(LoaderTest, ALibraryFileCutShortIsSkipped) {
+    const auto whole = fixture::ReadFile(kAccepted);
+    ASSERT_GT(whole.size(), 40000u);
+    const std::vector<std::string> none = {"ExtLib Initialization...", "{dir}libimgext-mp.so: 0",
+                                           "{dir}libimgext.so: 0",     "{dir}libimgext32.so: 0",
+                                           "{dir}libextlib.so: 0",     "{dir}libextlib32.so: 0"};
+    const size_t cuts[] = {0, 16, 63, 64, 1000, 4096, 8192, 12288, 16384, 20480, 24576, 36864,
+                           whole.size() / 2, whole.size() - 4096, whole.size() - 1};
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut to " + std::to_string(cut) + " of " + std::to_string(whole.size()) + " bytes");
+        TearDown();
+        SetUp();
+        const fs::path file = root / "cut.so";
+        fixture::WriteFile(file.string(), std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+        Place(Layout{{{"libimgext-mp.so", file.string()}}, {}, {}});
+        const auto run = Probe("resolve 0");
+        EXPECT_EQ(run.result, "engine 1");
+        // Cut inside the section table only (the loader does not map it): loaded, but without a
+        // readable version; cut anywhere else: skipped.
+        if (run.log.size() > 1 && run.log[1] != probeDir.string() + "/libimgext-mp.so: 0") {
+            EXPECT_GE(cut, whole.size() - 4096) << ::testing::PrintToString(run.log);
+            continue;
+        }
+        std::vector<std::string> expected;
+        for (std::string line : none) {
+            if (line.rfind("{dir}", 0) == 0) line = probeDir.string() + "/" + line.substr(5);
+            expected.push_back(line);
+        }
+        ExpectLog(run.log, expected);
+    }
+    // The whole file still loads.
+    TearDown();
+    SetUp();
+    Place(Layout{{{"libimgext-mp.so", kAccepted}}, {}, {}});
+    EXPECT_EQ(Probe("resolve 0").result, "engine 2");
+}
+
 TEST_F(LoaderTest, SearchPathModeNeverLooksInTheWorkingDirectory) {
     Place(Layout{{}, {{"libimgext.so", kAccepted}}, {}});
     const std::vector<std::string> none = {"ExtLib Initialization...", "libimgext-mp.so: 0", "libimgext.so: 0",

@@ -81,8 +81,8 @@ TEST_F(NoLibraryTest, CreateReadStructRaisesTheMissingLibraryException) {
         FAIL() << "no exception";
     } catch (const EIVPNGException& e) {
         EXPECT_EQ(e.Message(),
-                  "A required library file (imgext.dll, imgext32.dll, extlib.dll or extlib32.dll) was not found, "
-                  "or is outdated (Version expected: 5.4.0.0)");
+                  "A required library file (libimgext-mp.so, libimgext.so, libimgext32.so, libextlib.so or "
+                  "libextlib32.so) was not found, or is outdated (Version expected: 5.4.0.0)");
     }
     EXPECT_FALSE(aborted);
     EXPECT_EQ(IVGlobalSettings().DiagnosticLog, NothingFound(""));

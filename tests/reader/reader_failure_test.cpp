@@ -269,8 +269,8 @@ TEST_F(ReaderFailure, TheExternalEngineWithoutItsLibraryRaisesTheLibraryMessage)
         DecodeInto(result, fixture::Encode(Rgb(2, 2)), options);
         ADD_FAILURE() << "no exception";
     } catch (const EIVPNGException& e) {
-        EXPECT_EQ(e.Message(), "A required library file (imgext.dll, imgext32.dll, extlib.dll or extlib32.dll) was not "
-                               "found, or is outdated (Version expected: 5.4.0.0)");
+        EXPECT_EQ(e.Message(), "A required library file (libimgext-mp.so, libimgext.so, libimgext32.so, libextlib.so or "
+                               "libextlib32.so) was not found, or is outdated (Version expected: 5.4.0.0)");
     }
     EXPECT_TRUE(result.aborted);
     EXPECT_TRUE(options.spy->calls.empty());

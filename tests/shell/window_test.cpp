@@ -8,6 +8,7 @@
 
 #include "platform/os/window/window.h"
 #include "platform/os/window/desktop_window_system.h"
+#include "platform/os/window/video_drivers.h"
 #include "platform/os/window/xft_dpi.h"
 
 namespace {
@@ -59,14 +60,49 @@ TEST_F(SdlWindowTest, WithoutX11TheResolutionIs96AndTheHintsAreSet) {
         const char* Name;
         const char* Value;
     } hints[] = {
-        {SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"},  // no OpenGL behind the window surface
+        {SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"},  // no OpenGL behind a software window surface
         {SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"},  // the activating click reaches the view
+        {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1"},   // a viewer leaves the screen saver alone
     };
     for (const auto& h : hints) {
         const char* value = SDL_GetHint(h.Name);
         ASSERT_NE(value, nullptr) << h.Name;
         EXPECT_STREQ(value, h.Value) << h.Name;
     }
+}
+
+TEST(VideoDriverTest, OnlyDriversThatShowWindowsAreTriedUnlessTheUserNamedOne) {
+    const auto exists = [](const std::string& path) { return path == "/run/user/1/wayland-0"; };
+    const struct {
+        const char* Name;
+        os::DisplayEnvironment Env;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {"nothing set", {}, {}},
+        {"X11", {nullptr, ":0", nullptr, nullptr}, {"x11"}},
+        {"empty variables count as unset", {"", "", "", ""}, {}},
+        {"user's choice, even off-screen", {"offscreen", ":0", "wayland-0", "/run/user/1"}, {"offscreen"}},
+        {"both, X11 first as SDL orders them", {nullptr, ":0", "wayland-0", "/run/user/1"}, {"x11", "wayland"}},
+        {"Wayland by name", {nullptr, nullptr, "wayland-1", "/run/user/1"}, {"wayland"}},
+        {"Wayland by absolute socket path", {nullptr, nullptr, "/tmp/w/sock", nullptr}, {"wayland"}},
+        {"relative name without a runtime folder", {nullptr, nullptr, "wayland-0", nullptr}, {}},
+        {"default socket in the runtime folder", {nullptr, nullptr, nullptr, "/run/user/1"}, {"wayland"}},
+        {"no default socket there", {nullptr, nullptr, nullptr, "/run/user/2"}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::VideoDriversToTry(c.Env, exists), c.Expected) << c.Name;
+}
+
+TEST(VideoDriverTest, OnlyALocalDisplayHasASocketFileToWaitFor) {
+    const struct {
+        const char* Display;
+        const char* Socket;
+    } cases[] = {
+        {":0", "/tmp/.X11-unix/X0"},       {":12.1", "/tmp/.X11-unix/X12"}, {"unix:3", "/tmp/.X11-unix/X3"},
+        {"localhost:10.0", ""},             {"example.org:0", ""},           {"", ""},
+        {":", ""},                          {":x", ""},                      {":1x", ""},
+        {":12345678901", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::LocalX11SocketPath(c.Display), c.Socket) << c.Display;
 }
 
 TEST_F(SdlWindowTest, ANewWindowIsHiddenWithItsCaptionClientSizeAndResizeFrame) {

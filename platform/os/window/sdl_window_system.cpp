@@ -3,14 +3,18 @@
 // tens of megabytes before the first frame).
 // Our headers first: Xlib, which SDL_syswm.h pulls in, defines macros such as None.
 #include "desktop_window_system.h"
+#include "video_drivers.h"
 #include "xft_dpi.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace os {
@@ -265,19 +269,79 @@ private:
     Display* FX11Display = nullptr;  // SDL's connection, once a window has shown we are on X11
 };
 
+// SDL opens the session bus at start for screen-saver inhibition and input methods, neither of
+// which a picture viewer uses. Without a session bus libdbus forks `dbus-launch --autolaunch`
+// (a fork and a wait before the first frame), so while SDL starts, a missing bus address points at
+// nothing; SDL then does without D-Bus for the rest of the process. Children (the message box
+// helper) see the environment as it was.
+class SessionBusAutolaunchGuard {
+public:
+    SessionBusAutolaunchGuard() : FActive(std::getenv(kVariable) == nullptr) {
+        if (FActive) ::setenv(kVariable, "unix:path=/nonexistent/picview-no-session-bus", 1);
+    }
+    ~SessionBusAutolaunchGuard() {
+        if (FActive) ::unsetenv(kVariable);
+    }
+    SessionBusAutolaunchGuard(const SessionBusAutolaunchGuard&) = delete;
+    SessionBusAutolaunchGuard& operator=(const SessionBusAutolaunchGuard&) = delete;
+
+private:
+    static constexpr const char* kVariable = "DBUS_SESSION_BUS_ADDRESS";
+    bool FActive;
+};
+
+bool StartVideo(const std::string& driver) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    SDL_Quit();
+    return false;
+}
+
+// x11 once more while a resetting server's socket is still there (see kX11ResetWaitMilliseconds).
+bool StartX11(const char* display) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kX11ResetWaitMilliseconds);
+    const std::string socket = LocalX11SocketPath(display);
+    for (;;) {
+        if (StartVideo("x11")) return true;
+        if (socket.empty() || !PathExists(socket) || std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kX11RetryIntervalMilliseconds));
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<WindowSystem> CreateDesktopWindowSystem(std::string& error) {
     error.clear();
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The click that activates a window also reaches it, as on the desktops the viewer comes
     // from: otherwise SDL drops a press that follows the focus by less than 10 ms.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
-        SDL_Quit();
+    // A picture viewer leaves the screen saver alone (SDL would inhibit it for games).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+
+    const DisplayEnvironment env = CurrentDisplayEnvironment();
+    const std::vector<std::string> drivers = VideoDriversToTry(env, PathExists);
+    std::vector<std::string> tried;
+    std::string lastError;
+    bool started = false;
+    {
+        const SessionBusAutolaunchGuard guard;
+        for (const auto& driver : drivers) {
+            tried.push_back(driver);
+            started = driver == "x11" && env.VideoDriver == nullptr ? StartX11(env.X11Display) : StartVideo(driver);
+            if (started) break;
+            lastError = SDL_GetError();
+        }
+    }
+    if (!started) {
+        error = NoDisplayReason(env, tried, lastError);
         return nullptr;
     }
+    // On X11 (and any other driver with a software surface) the frame goes through the window
+    // surface without OpenGL, which saves tens of milliseconds and megabytes at start. SDL's
+    // Wayland back end has no software surface: there it presents the window surface through its
+    // renderer.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return std::make_unique<SdlWindowSystem>();
 }
 

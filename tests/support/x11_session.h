@@ -26,7 +26,7 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 // A child process. The destructor kills it (by its own id) if it is still running.
 class Process {
 public:
-    // Starts argv[0] (looked up on PATH) in dir with the extra environment entries.
+    // Starts argv[0] (a path) in dir with the extra environment entries.
     Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
             const std::string& outputFile);
     ~Process();
@@ -37,6 +37,8 @@ public:
     // The exit status once the process ended within the deadline (-1: killed by a signal).
     std::optional<int> WaitForExit(std::chrono::milliseconds deadline = kDeadline);
     bool Running();
+    // Asks the process to end (SIGTERM), as a session does at logout.
+    void Terminate();
 
 private:
     pid_t FPid = -1;
@@ -50,16 +52,28 @@ std::optional<int> RunTool(const std::vector<std::string>& argv, const std::vect
 // An Xvfb server on a free display number, stopped when the session ends.
 class XSession {
 public:
-    XSession();
+    struct Options {
+        // Real servers reset when their last client leaves and refuse connections meanwhile; a
+        // test server normally does not.
+        bool ResetWhenLastClientLeaves = false;
+        // Hold a connection for finding, capturing and driving windows (which also keeps a
+        // resetting server from resetting).
+        bool Connect = true;
+    };
+    XSession() : XSession(Options{}) {}
+    explicit XSession(const Options& options);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
-    // Empty when the server could not be started (the reason is in Error()).
-    bool Started() const { return FDisplay != nullptr; }
+    // False when the server could not be started or connected to (the reason is in Error()).
+    bool Started() const { return FStarted; }
     const std::string& Error() const { return FError; }
     const std::string& DisplayName() const { return FDisplayName; }
     Display* Dpy() const { return FDisplay; }
+    // Opens the session's connection (retrying while a resetting server refuses) or closes it.
+    bool Connect(std::chrono::milliseconds deadline = kDeadline);
+    void Disconnect();
 
     struct TopLevel {
         Window Id;
@@ -87,6 +101,7 @@ public:
 
 private:
     pid_t FServer = -1;
+    bool FStarted = false;
     Display* FDisplay = nullptr;
     std::string FDisplayName;
     std::string FError;

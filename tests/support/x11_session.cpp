@@ -107,6 +107,10 @@ bool Process::Running() {
     return !FStatus;
 }
 
+void Process::Terminate() {
+    if (FPid > 0 && !FStatus) ::kill(FPid, SIGTERM);
+}
+
 std::optional<int> RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const std::string& input) {
     int pipeFds[2];
@@ -138,7 +142,7 @@ std::optional<int> RunTool(const std::vector<std::string>& argv, const std::vect
     return status;
 }
 
-XSession::XSession() {
+XSession::XSession(const Options& options) {
     int fds[2];
     if (::pipe(fds) != 0) {
         FError = "pipe failed";
@@ -146,7 +150,8 @@ XSession::XSession() {
     }
     // -displayfd: the server picks a free display number and writes it when it accepts clients.
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-noreset"};
+                                     "-nolisten", "tcp"};
+    if (!options.ResetWhenLastClientLeaves) args.push_back("-noreset");
     auto cargs = CStrings(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -179,13 +184,18 @@ XSession::XSession() {
     number.resize(number.find('\n'));
     FDisplayName = ':';
     FDisplayName += number;
+    if (!options.Connect) {
+        FStarted = true;
+        return;
+    }
     XSetErrorHandler(IgnoreXError);
     FDisplay = XOpenDisplay(FDisplayName.c_str());
+    FStarted = FDisplay != nullptr;
     if (!FDisplay) FError = "cannot connect to " + FDisplayName;
 }
 
 XSession::~XSession() {
-    if (FDisplay) XCloseDisplay(FDisplay);
+    Disconnect();
     if (FServer > 0) {
         ::kill(FServer, SIGTERM);
         if (!WaitPid(FServer, kDeadline)) {
@@ -194,6 +204,18 @@ XSession::~XSession() {
             ::waitpid(FServer, &status, 0);
         }
     }
+}
+
+bool XSession::Connect(std::chrono::milliseconds deadline) {
+    if (FDisplay) return true;
+    XSetErrorHandler(IgnoreXError);
+    PollUntil([&] { return (FDisplay = XOpenDisplay(FDisplayName.c_str())) != nullptr; }, deadline);
+    return FDisplay != nullptr;
+}
+
+void XSession::Disconnect() {
+    if (FDisplay) XCloseDisplay(FDisplay);
+    FDisplay = nullptr;
 }
 
 std::string XSession::WindowName(Window window) {
