@@ -19,8 +19,7 @@ bool gExternalReady = false;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     RegisterPngSupport();
     // Pictures of a few megapixels exercise every path; larger ones only make runs slower.
-    IVGlobalSettings().MaxPicturePixels = 4'000'000;
-    IVGlobalSettings().MaxPictureBytes = 64 << 20;
+    IVGlobalSettings().Limits.MaxPictureBytes = 64 << 20;
     // Automatic mode looks beside the executable, where the build puts the accepted plug-in.
     gExternalReady = IVGlobalSettings().ResolvePngDecoder() == kPngDecoderExternal;
     return 0;

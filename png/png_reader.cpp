@@ -10,13 +10,14 @@
 
 #include "platform/framework/checked_size.h"
 #include "platform/framework/exceptions.h"
+#include "platform/framework/zeroed_buffer.h"
 #include "platform/imaging/global_settings.h"
 #include "platform/imaging/picture_limits.h"
 #include "png/external_library.h"
+#include "png/image_data_bound.h"
 #include "png/png_decoder_factory.h"
 #include "png/row_conversion.h"
 #include "png/wic_reader.h"
-#include "png/work_buffer.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void ReadTexts(TIVGenericPngR& decoder, TIOParams& params) {
     params.PngTextStrings.clear();
     // Entries past the limit are not copied (nor stepped to): the record stays bounded whatever
     // a back end lets through.
-    const int32_t kept = std::min(count, IVGlobalSettings().MaxPngTextEntries);
+    const int32_t kept = std::min(count, IVGlobalSettings().Limits.MaxPngTextEntries);
     for (int32_t i = 0; i < kept; ++i) {
         params.PngTextKeywords.push_back(TextOrEmpty(decoder.GetTextKey()));
         params.PngTextStrings.push_back(TextOrEmpty(decoder.GetTextValue()));
@@ -176,20 +177,81 @@ bool BitmapIsAsAsked(const TIVBitmap& bitmap, const TPngHeader& h, TIVPixelForma
            bitmap.Height() == static_cast<int32_t>(h.height) && bitmap.RowLen() == (*bits + 7) / 8;
 }
 
-// A picture over the size limits ends here, before its bitmap, alpha plane or work buffer is asked
-// for. Counted as the most the format can need: a 24-bit picture with an alpha plane and a row of
-// 4-byte pixels, a palette picture with an alpha plane from its transparency table.
-void EnforcePictureLimits(const TPngHeader& h, TIVPixelFormat format) {
+// How one decoded row reaches the bitmap.
+enum class TRowRoute {
+    Direct,         // the decoder writes the bitmap's row itself
+    SplitAlpha,     // 4-byte pixels through the work buffer, alpha to the alpha plane
+    PaletteBits,    // 1-bit palette indexes through the work buffer, looked up into 3-byte pixels
+};
+
+TRowRoute ChooseRoute(const TPngHeader& h, TIVPixelFormat format, uint8_t channels) {
+    if (channels == 4) {
+        if (format != iv24RGB || h.bitDepth == 1) throw EAbort();
+        return TRowRoute::SplitAlpha;
+    }
+    if (h.bitDepth == 1 && h.colorType == 3 && format == iv24RGB) {
+        if (channels != 1) throw EAbort();
+        return TRowRoute::PaletteBits;
+    }
+    // The decoder's row must be the bitmap's row, or it would write past it.
+    if (channels != (format == iv24RGB ? 3 : 1)) throw EAbort();
+    return TRowRoute::Direct;
+}
+
+// The transparency of a 1-bit picture, which the decoder leaves out of its rows: alpha for the
+// clear and the set bit.
+struct TOneBitAlpha {
+    bool Present = false;
+    uint8_t Clear = 255;
+    uint8_t Set = 255;
+};
+
+// Palette pictures take their entries' alpha (255 past the table); grey ones 0 where the sample
+// equals the key. Asked before the rows, so the alpha plane is counted before anything is allocated.
+TOneBitAlpha ReadOneBitAlpha(TIVGenericPngR& decoder, const TPngHeader& h) {
+    TOneBitAlpha alpha;
+    if (h.bitDepth != 1) return alpha;
+    if (h.colorType == 3) {
+        uint8_t* table = nullptr;
+        int32_t count = 0;
+        if (!decoder.GetTransparency(&table, &count) || !table) return alpha;
+        alpha.Present = true;
+        alpha.Clear = count > 0 ? table[0] : 255;
+        alpha.Set = count > 1 ? table[1] : 255;
+    } else if (h.colorType == 0) {
+        uint16_t key = 0;
+        if (!decoder.GetTransparentGrey(&key)) return alpha;
+        alpha.Present = true;
+        alpha.Clear = key == 0 ? 0 : 255;
+        alpha.Set = key == 1 ? 0 : 255;
+    }
+    return alpha;
+}
+
+// A picture over the byte limit ends here, before its bitmap, alpha plane or work row is asked
+// for. Counted as what the read will allocate; a native palette picture counts its alpha plane
+// whether or not a transparency table follows, as that is known only after the rows.
+void EnforcePictureLimits(const TPngHeader& h, TIVPixelFormat format, TRowRoute route, bool oneBitAlpha) {
     TPictureFootprint picture;
     picture.Width = static_cast<int32_t>(h.width);
     picture.Height = static_cast<int32_t>(h.height);
     picture.Format = format;
-    picture.WithAlphaPlane = format == iv24RGB || format == iv8p;
-    picture.WorkBufferBytes = format == iv24RGB ? int64_t{4} * picture.Width : 0;
-    const TIVGlobalSettings& settings = IVGlobalSettings();
-    const TPictureLimitVerdict verdict =
-        CheckPictureLimits(picture, settings.MaxPicturePixels, settings.MaxPictureBytes);
+    picture.WithAlphaPlane = route == TRowRoute::SplitAlpha || format == iv8p || oneBitAlpha;
+    picture.WorkBufferBytes = route == TRowRoute::SplitAlpha    ? int64_t{4} * picture.Width
+                              : route == TRowRoute::PaletteBits ? int64_t{picture.Width / 8} + 1
+                                                                : 0;
+    const TPictureLimitVerdict verdict = CheckPictureLimits(picture, IVGlobalSettings().Limits.MaxPictureBytes);
     if (verdict != TPictureLimitVerdict::Within) throw EPictureLimitExceeded(verdict);
+}
+
+// A file whose remaining bytes could not inflate to the rows its header announces is cut short or
+// forged: it ends before the picture's memory is asked for. A stream of unknown size is not judged.
+void EnsureDataCanFill(TStream& stream, const TPngHeader& h, bool interlaced) {
+    const int64_t size = stream.Size();
+    const int64_t position = stream.Position();
+    if (size < 0 || position < 0 || position > size) return;
+    const auto filtered = FilteredImageBytes(h.width, h.height, h.bitDepth, h.colorType, interlaced);
+    if (!filtered || !CompressedDataCanFill(*filtered, size - position)) throw EAbort();
 }
 
 void AllocateBitmap(TIVBitmap& bitmap, const TPngHeader& h, const TIOParams& params, TIVPixelFormat format) {
@@ -215,25 +277,11 @@ TRGB PaletteEntryOrBlack(const TIOParams& params, int32_t index) {
     return index < params.PaletteCount() ? params.Palette()[size_t(index)] : TRGB{};
 }
 
-// How one decoded row reaches the bitmap.
-enum class TRowRoute {
-    Direct,         // the decoder writes the bitmap's row itself
-    SplitAlpha,     // 4-byte pixels through the work buffer, alpha to the alpha plane
-    PaletteBits,    // 1-bit palette indexes through the work buffer, looked up into 3-byte pixels
-};
-
-TRowRoute ChooseRoute(const TPngHeader& h, TIVPixelFormat format, uint8_t channels) {
-    if (channels == 4) {
-        if (format != iv24RGB || h.bitDepth == 1) throw EAbort();
-        return TRowRoute::SplitAlpha;
-    }
-    if (h.bitDepth == 1 && h.colorType == 3 && format == iv24RGB) {
-        if (channels != 1) throw EAbort();
-        return TRowRoute::PaletteBits;
-    }
-    // The decoder's row must be the bitmap's row, or it would write past it.
-    if (channels != (format == iv24RGB ? 3 : 1)) throw EAbort();
-    return TRowRoute::Direct;
+// A zero-filled work row of the checked size (nothing when the multiplication overflowed).
+TZeroedBuffer WorkRow(std::optional<size_t> bytes) {
+    TZeroedBuffer row;
+    if (!bytes || !row.Assign(*bytes)) throw EOutOfMemory();
+    return row;
 }
 
 void ReportRow(TIVProgressInfo& progress, int32_t& lastPercent) {
@@ -254,25 +302,29 @@ constexpr TPassGrid kAdam7[kAdam7Passes] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4
                                             {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
 constexpr TPassGrid kWholePicture = {0, 1, 0, 1};
 
-void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, int32_t passes, const bool& aborted,
-              TIVProgressInfo& progress, const TIOParams& params, TIVPngErrorContext& context) {
+void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, TRowRoute route,
+              const TOneBitAlpha& oneBitAlpha, int32_t passes, const bool& aborted, TIVProgressInfo& progress,
+              const TIOParams& params, TIVPngErrorContext& context) {
     const auto width = static_cast<int32_t>(h.width);
     const auto height = static_cast<int32_t>(h.height);
     const bool interlaced = passes > 1;
     progress.PercentPerRow = 100.0 / (static_cast<double>(height) * passes);
     progress.RowsDone = 0;
 
-    const TRowRoute route = ChooseRoute(h, bitmap.PixelFormat(), decoder.GetChannels());
     // One row of work space serves interlaced pictures too: each row read is converted at once,
     // and only the pixels it brought, so nothing from earlier passes needs keeping.
-    TWorkBuffer work;
+    TZeroedBuffer work;
     TIVBitmap* alpha = nullptr;
     if (route == TRowRoute::SplitAlpha) {
-        work = TWorkBuffer(CheckedMul(width, 4));
+        work = WorkRow(CheckedMul(width, 4));
         alpha = &AlphaPlaneOf(bitmap);
         alpha->FullyOpaque = false;
     } else if (route == TRowRoute::PaletteBits) {
-        work = TWorkBuffer(static_cast<size_t>(width / 8) + 1);
+        work = WorkRow(static_cast<size_t>(width / 8) + 1);
+        if (oneBitAlpha.Present) {
+            alpha = &AlphaPlaneOf(bitmap);
+            alpha->FullyOpaque = false;
+        }
     }
     const TRGB entry0 = PaletteEntryOrBlack(params, 0);
     const TRGB entry1 = PaletteEntryOrBlack(params, 1);
@@ -292,15 +344,23 @@ void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, i
                 // zero-filled work row converted whole after every read: in the first pass every
                 // row takes what an empty row converts to, then each read adds its pass's pixels.
                 if (interlaced && pass == 0) {
-                    if (route == TRowRoute::SplitAlpha) std::memset(alpha->ScanLine(r), 0, columns);
-                    else FillColors(destination, columns, entry0);
+                    if (route == TRowRoute::SplitAlpha) {
+                        std::memset(alpha->ScanLine(r), 0, columns);
+                    } else {
+                        FillColors(destination, columns, entry0);
+                        if (alpha) std::memset(alpha->ScanLine(r), oneBitAlpha.Clear, columns);
+                    }
                 }
                 if (r >= grid.y0 && (r - grid.y0) % grid.dy == 0) {
                     const auto first = static_cast<size_t>(grid.x0), step = static_cast<size_t>(grid.dx);
-                    if (route == TRowRoute::SplitAlpha)
+                    if (route == TRowRoute::SplitAlpha) {
                         SplitColorAndAlpha(row, destination, alpha->ScanLine(r), columns, first, step);
-                    else
+                    } else {
                         ExpandBitsToColors(row, destination, columns, entry0, entry1, first, step);
+                        if (alpha)
+                            ExpandBitsToBytes(row, alpha->ScanLine(r), columns, oneBitAlpha.Clear, oneBitAlpha.Set,
+                                              first, step);
+                    }
                 }
             }
             ReportRow(progress, lastPercent);
@@ -322,6 +382,16 @@ void ApplyPaletteTransparency(TIVGenericPngR& decoder, TIVBitmap& bitmap) {
         uint8_t* out = alpha.ScanLine(r);
         for (int32_t x = 0; x < bitmap.Width(); ++x) out[x] = indexes[x] < count ? table[indexes[x]] : 255;
     }
+}
+
+// 1-bit grey pictures keep their bits as stored; the transparency key becomes an alpha plane after
+// the rows, like the palette transparency above, also after an abort.
+void ApplyGreyKeyTransparency(TIVBitmap& bitmap, const TOneBitAlpha& oneBitAlpha) {
+    TIVBitmap& alpha = AlphaPlaneOf(bitmap);
+    alpha.FullyOpaque = false;
+    const auto columns = static_cast<size_t>(bitmap.Width());
+    for (int32_t r = 0; r < bitmap.Height(); ++r)
+        ExpandBitsToBytes(bitmap.ScanLine(r), alpha.ScanLine(r), columns, oneBitAlpha.Clear, oneBitAlpha.Set);
 }
 
 void ReadPicture(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBitmap& bitmap, TIOParams& params,
@@ -355,12 +425,16 @@ void ReadPicture(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBi
     if (parametersOnly) return;
 
     const TIVPixelFormat format = ChoosePixelFormat(header, params, native);
-    EnforcePictureLimits(header, format);
+    const TRowRoute route = ChooseRoute(header, format, decoder->GetChannels());
+    const TOneBitAlpha oneBitAlpha = ReadOneBitAlpha(*decoder, header);
+    EnforcePictureLimits(header, format, route, oneBitAlpha.Present);
+    EnsureDataCanFill(stream, header, passes > 1);
     AllocateBitmap(bitmap, header, params, format);
-    ReadRows(*decoder, header, bitmap, passes, aborted, progress, params, context);
+    ReadRows(*decoder, header, bitmap, route, oneBitAlpha, passes, aborted, progress, params, context);
 
     if (!aborted) decoder->ReadEnd();
     if (native && header.colorType == 3) ApplyPaletteTransparency(*decoder, bitmap);
+    if (oneBitAlpha.Present && format == iv1g) ApplyGreyKeyTransparency(bitmap, oneBitAlpha);
 }
 
 }  // namespace

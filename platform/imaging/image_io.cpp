@@ -172,6 +172,7 @@ bool TImageIO::OpenPngFile(const std::string& FileName) {
 
 bool TImageIO::ReadPngStream(TStream& Stream, const std::string& FileName) {
     Aborted = false;
+    TakeReadOptions();
     TIVProgressInfo progress = MakeProgressInfo();
     bool result = false;
     try {
@@ -212,6 +213,12 @@ void TImageIO::ReadThroughPngEntry(TStream& Stream, TIVProgressInfo& progress) {
     entry->ReadProc(Stream, *FTargetBitmap, FParams, progress, false);
 }
 
+// The component's reading properties reach the readers through the parameter record, afresh for
+// every load.
+void TImageIO::TakeReadOptions() {
+    FParams.NativePixelFormat = NativePixelFormat;
+}
+
 TIVProgressInfo TImageIO::MakeProgressInfo() {
     TIVProgressInfo progress;
     progress.ProgressCallback = ProgressHandler;
@@ -238,6 +245,7 @@ bool TImageIO::OpenWithReadProc(const TIVFileFormatInfo& entry, const std::strin
     FParams.LoadedFileType = kFileTypeNone;
     TIVWideFileStream stream(FileName, kFileOpenReadShareDenyWrite);
     TIVProgressInfo progress = MakeProgressInfo();
+    TakeReadOptions();
     Aborted = false;
     try {
         entry.ReadProc(stream, *FTargetBitmap, FParams, progress, false);

@@ -68,6 +68,7 @@ private:
     bool OpenWithReadProc(const TIVFileFormatInfo& entry, const std::string& FileName);
     void ReadThroughPngEntry(TStream& Stream, TIVProgressInfo& progress);
     TIVProgressInfo MakeProgressInfo();
+    void TakeReadOptions();
 
     TImageView* FAttachedView = nullptr;
     std::unique_ptr<TIVBitmap> FOwnBitmap;

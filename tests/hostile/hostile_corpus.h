@@ -46,6 +46,8 @@ void PrintTo(const THostileCase& c, std::ostream* os);
 
 // The sound file the damaged ones are made from (8-bit palette picture, ancillary chunks, two IDATs).
 Bytes BasePicture();
+// A huge declared size with two rows of data behind it (RGB or single-channel).
+Bytes HugeDeclared(uint32_t width, uint32_t height, int depth, int colorType);
 constexpr uint32_t kBaseWidth = 16;
 constexpr uint32_t kBaseHeight = 8;
 

@@ -21,10 +21,10 @@ namespace {
 
 using namespace hostile;
 
-// The largest block any file of the corpus may cost: the 1-bit picture at the pixel limit has a
-// 32 MiB bitmap, every other file needs far less. A file over the limits refused only after its
-// bitmap was asked for would need gigabytes.
-constexpr size_t kSmallBlock = 48u << 20;
+// The largest block any file of the corpus may cost: every file needs far less. A file over the
+// limits, or declaring more than its data can fill, refused only after its bitmap was asked for
+// would need tens of megabytes to terabytes.
+constexpr size_t kSmallBlock = 16u << 20;
 
 #ifdef HOSTILE_WITH_EXTERNAL_LIBRARY
 // As at start-up: automatic mode looks beside the executable and takes the accepted plug-in.
@@ -101,7 +101,7 @@ TEST_P(HostileOverLimit, ParametersOnlyReadsAllocateNoPixels) {
     EXPECT_EQ(bitmap.Width(), 0);
     // libpng itself refuses headers past its user limit, so only those below it get this far.
     if (!aborted) {
-        EXPECT_GT(int64_t(params.Width) * params.Height, kMaxPicturePixels);
+        EXPECT_GE(int64_t(params.Width) * params.Height, int64_t{16384} * 16384);
         EXPECT_EQ(params.SourceWidth, params.Width);
     }
 }
@@ -119,7 +119,7 @@ TEST_P(HostileFile, LoadsOrFailsThroughOpenPictureFile) {
     TScratchDir dir;
     fixture::WriteFile("hostile.png", c.make());
     TImageIO io(nullptr);
-    io.ImageParams().NativePixelFormat = c.nativePixelFormat;
+    io.NativePixelFormat = c.nativePixelFormat;
     TIVBitmap& bitmap = *io.TargetBitmap();
     const int32_t widthBefore = bitmap.Width(), heightBefore = bitmap.Height();
     bool result = false;

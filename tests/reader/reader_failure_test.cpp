@@ -10,7 +10,6 @@
 #include "platform/framework/streams.h"
 #include "png/external_library.h"
 #include "png/png_reader.h"
-#include "png/work_buffer.h"
 #include "reader_harness.h"
 
 namespace {
@@ -20,6 +19,7 @@ using namespace reader_test;
 class ReaderFailure : public ::testing::Test {
 protected:
     void SetUp() override { UseEngine(EngineUnderTest()); }
+    void TearDown() override { IVGlobalSettings().Limits = TPictureLimits(); }
 };
 
 fixture::PngRecipe Rgb(uint32_t width, uint32_t height) {
@@ -290,25 +290,29 @@ TEST_F(ReaderFailure, AnExhaustedHeapInsideTheDecoderIsAnOrdinaryFailure) {
 }
 
 // A bitmap too large to allocate: no row may be read into it, whatever its route.
+// With the picture limit lifted and a stream that cannot tell how much data it holds, only the
+// bitmap's own ceiling (the machine's memory) stands between a forged header and its allocation.
 TEST_F(ReaderFailure, ABitmapThatCannotBeAllocatedGetsNoRows) {
+    IVGlobalSettings().Limits.MaxPictureBytes = INT64_MAX;
     for (int colorType : {0, 2, 6}) {
         SCOPED_TRACE("colour type " + std::to_string(colorType));
         fixture::PngRecipe recipe;
         recipe.colorType = colorType;
         recipe.bitDepth = colorType == 0 ? 1 : 8;
         auto png = fixture::Encode(recipe);
-        for (size_t at : {16u, 20u}) {  // width and height 20000: 400 megapixels, over the bitmap limit
+        for (size_t at : {16u, 20u}) {  // width and height 1,000,000: at least 125 GB
             png[at] = 0;
-            png[at + 1] = 0;
-            png[at + 2] = 0x4E;
-            png[at + 3] = 0x20;
+            png[at + 1] = 0x0F;
+            png[at + 2] = 0x42;
+            png[at + 3] = 0x40;
         }
         fixture::FixCrc(png, 8);
         TDecodeOptions options;
+        options.sizeUnknown = true;
         options.spy = std::make_shared<TSpyScript>();
         const auto result = Decode(png, options);
         EXPECT_TRUE(result->aborted);
-        EXPECT_EQ(result->params.Width, 20000);
+        EXPECT_EQ(result->params.Width, 1'000'000);
         EXPECT_EQ(options.spy->Count("ReadRows"), 0);
         EXPECT_EQ(result->bitmap->PixelFormat(), ivNone);
         EXPECT_FALSE(result->bitmap->HasAlphaChannel());
@@ -414,14 +418,6 @@ TEST_F(ReaderFailure, PaletteTransparencyReadsNoFurtherThanTheReportedTable) {
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 6; ++x)
             EXPECT_EQ(alpha->ScanLine(y)[x], recipe.rows[size_t(y)][size_t(x)] == 0 ? 10 : 255) << x << "," << y;
-}
-
-TEST(ReaderWorkBuffer, SizesThatOverflowOrPassTheLimitAreOutOfMemory) {
-    const std::optional<size_t> sizes[] = {std::nullopt, kMaxWorkBufferBytes + 1, SIZE_MAX};
-    for (const auto& size : sizes) EXPECT_THROW(TWorkBuffer{size}, EOutOfMemory);
-    const TWorkBuffer buffer(size_t(4096));
-    ASSERT_EQ(buffer.Size(), 4096u);
-    EXPECT_TRUE(std::all_of(buffer.Data(), buffer.Data() + 4096, [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace
