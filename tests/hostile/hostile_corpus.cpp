@@ -217,11 +217,12 @@ std::vector<THostileCase> MakeCorpus() {
 
     // Huge declared sizes with a few bytes of data.
     add({"Declares1000000x1000000", [] { return HugeDeclared(1'000'000, 1'000'000, 8, 2); }, TOutcome::Fails, false,
-         true});
-    add({"Declares65535x65535", [] { return HugeDeclared(65535, 65535, 8, 2); }, TOutcome::Fails, false, true});
+         true, {}, kDataCannotFill});
+    add({"Declares65535x65535", [] { return HugeDeclared(65535, 65535, 8, 2); }, TOutcome::Fails, false, true, {},
+         kDataCannotFill});
     // A 33 MB 1-bit picture is within every limit, but two rows of data cannot fill it.
     add({"Declares16384x16385OneBitWithTwoRowsOfData", [] { return HugeDeclared(16384, 16385, 1, 0); },
-         TOutcome::Fails, false, true});
+         TOutcome::Fails, false, true, {}, kDataCannotFill});
     add({"DeclaresMoreRowsThanItsDataHolds",
          [] {
              // Half the rows of a 4096 x 4096 1-bit picture, of bytes that do not compress: they could

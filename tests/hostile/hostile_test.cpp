@@ -47,6 +47,17 @@ void ExpectMemoryBounded(const TMemoryProbe& probe, const THostileCase& c) {
     EXPECT_LT(probe.LargestBlock(), kSmallBlock) << c.name << ": a block of " << probe.LargestBlock() << " bytes";
 }
 
+// The reader's guards write why they stopped a read; a case names the guard it expects.
+void ExpectGuard(const THostileCase& c) {
+    const std::string& log = IVGlobalSettings().DiagnosticLog;
+    if (c.guard.empty()) {
+        EXPECT_EQ(log.find("PNG read stopped"), std::string::npos) << log;
+    } else {
+        EXPECT_NE(log.find("PNG read stopped: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.guard), std::string::npos) << log;
+    }
+}
+
 class HostileStream : public ::testing::TestWithParam<THostileCase> {};
 
 TEST_P(HostileStream, EndsAsTheFailureTablesSayWithMemoryBounded) {
@@ -60,12 +71,14 @@ TEST_P(HostileStream, EndsAsTheFailureTablesSayWithMemoryBounded) {
     TIVProgressInfo progress;
     progress.AbortFlag = &aborted;
     TReadOnlyMemoryStream stream(png.data(), png.size());
+    IVGlobalSettings().DiagnosticLog.clear();
     {
         TMemoryProbe probe;
         DecodePngStream(stream, bitmap, params, progress, false);
         ExpectMemoryBounded(probe, c);
     }
-    EXPECT_EQ(aborted, c.outcome == TOutcome::Fails);
+    EXPECT_EQ(aborted, c.outcome == TOutcome::Fails) << IVGlobalSettings().DiagnosticLog;
+    ExpectGuard(c);
     if (c.overLimit) {
         EXPECT_EQ(bitmap.Width(), 0);
         EXPECT_EQ(bitmap.Height(), 0);
@@ -123,12 +136,14 @@ TEST_P(HostileFile, LoadsOrFailsThroughOpenPictureFile) {
     TIVBitmap& bitmap = *io.TargetBitmap();
     const int32_t widthBefore = bitmap.Width(), heightBefore = bitmap.Height();
     bool result = false;
+    IVGlobalSettings().DiagnosticLog.clear();
     {
         TMemoryProbe probe;
         result = io.OpenPictureFile("hostile.png", true);
         ExpectMemoryBounded(probe, c);
     }
-    EXPECT_EQ(result, c.outcome == TOutcome::Succeeds);
+    EXPECT_EQ(result, c.outcome == TOutcome::Succeeds) << IVGlobalSettings().DiagnosticLog;
+    ExpectGuard(c);
     EXPECT_EQ(io.Aborted, c.outcome == TOutcome::Fails);
     if (c.overLimit) {
         EXPECT_EQ(bitmap.Width(), widthBefore);

@@ -12,7 +12,7 @@
 #include "memory_probe.h"
 #include "png/libpng_limits.h"
 #include "platform/os/system_memory.h"
-#include "png/image_data_bound.h"
+#include "png/png_header.h"
 #include "png/png_reader.h"
 #include "tests/support/png_fixture.h"
 
@@ -190,7 +190,7 @@ TEST(ImageDataBound, FilteredBytesAreWhatTheWriterDeflates) {
                     Bytes raw(1 << 16);
                     uLongf rawSize = uLongf(raw.size());
                     ASSERT_EQ(uncompress(raw.data(), &rawSize, idat.data(), uLong(idat.size())), Z_OK);
-                    EXPECT_EQ(FilteredImageBytes(width, recipe.height, depth, colorType, interlaced), uint64_t(rawSize))
+                    EXPECT_EQ(FilteredImageBytes(TPngHeader{width, recipe.height, depth, colorType}, interlaced), uint64_t(rawSize))
                         << "colour type " << colorType << ", depth " << depth << ", width " << width
                         << (interlaced ? ", interlaced" : "");
                 }
@@ -204,9 +204,9 @@ TEST(ImageDataBound, DeflateExpandsAtMost1032Times) {
     EXPECT_FALSE(CompressedDataCanFill(0, -1)) << "a negative amount of data holds nothing";
     EXPECT_TRUE(CompressedDataCanFill(UINT64_MAX, INT64_MAX)) << "a product past 64 bits holds anything";
     // The forged headers of the hostile corpus: three bytes for every pixel.
-    EXPECT_FALSE(CompressedDataCanFill(*FilteredImageBytes(65535, 65535, 8, 2, false), 3000));
-    EXPECT_FALSE(CompressedDataCanFill(*FilteredImageBytes(1'000'000, 1'000'000, 8, 2, false), 8000));
-    EXPECT_FALSE(FilteredImageBytes(0x7FFFFFFF, 0x7FFFFFFF, 16, 6, true).has_value()) << "past 64 bits";
+    EXPECT_FALSE(CompressedDataCanFill(*FilteredImageBytes(TPngHeader{65535, 65535, 8, 2}, false), 3000));
+    EXPECT_FALSE(CompressedDataCanFill(*FilteredImageBytes(TPngHeader{1'000'000, 1'000'000, 8, 2}, false), 8000));
+    EXPECT_FALSE(FilteredImageBytes(TPngHeader{0x7FFFFFFF, 0x7FFFFFFF, 16, 6}, true).has_value()) << "past 64 bits";
 }
 
 // Pictures past 2^28 pixels that the machine can hold and the file can fill load; the forged
@@ -286,6 +286,7 @@ TEST_P(LargePicture, LoadsWhenTheMachineHoldsItAndTheFileFillsIt) {
     TIVProgressInfo progress;
     progress.AbortFlag = &aborted;
     TReadOnlyMemoryStream stream(png.data(), png.size());
+    IVGlobalSettings().DiagnosticLog.clear();
     {
         TMemoryProbe probe;
         DecodePngStream(stream, bitmap, params, progress, false);
@@ -299,6 +300,10 @@ TEST_P(LargePicture, LoadsWhenTheMachineHoldsItAndTheFileFillsIt) {
         }
     }
     EXPECT_EQ(aborted, !c.loads) << IVGlobalSettings().DiagnosticLog;
+    if (!c.loads) {
+        EXPECT_NE(IVGlobalSettings().DiagnosticLog.find(kDataCannotFill), std::string::npos)
+            << "the forged header is caught by the data bound: " << IVGlobalSettings().DiagnosticLog;
+    }
     EXPECT_EQ(progress.RowsDone, c.loads ? params.Height : 0) << "a forged header reads no row";
     if (c.loads) {
         EXPECT_EQ(bitmap.Width(), params.Width);

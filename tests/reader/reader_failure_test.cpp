@@ -19,7 +19,10 @@ using namespace reader_test;
 class ReaderFailure : public ::testing::Test {
 protected:
     void SetUp() override { UseEngine(EngineUnderTest()); }
-    void TearDown() override { IVGlobalSettings().Limits = TPictureLimits(); }
+    void TearDown() override {
+        IVGlobalSettings().Limits = TPictureLimits();
+        IVGlobalSettings().DefaultDpiX = 300;
+    }
 };
 
 fixture::PngRecipe Rgb(uint32_t width, uint32_t height) {
@@ -320,7 +323,8 @@ TEST_F(ReaderFailure, ABitmapThatCannotBeAllocatedGetsNoRows) {
     }
 }
 
-// A decoder whose answers disagree with the picture must not make the reader write past a row.
+// A decoder whose answers disagree with the picture must not make the reader write past a row; the
+// guard that stopped the read says why in the diagnostic log.
 TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
     struct TLie {
         const char* name;
@@ -328,20 +332,32 @@ TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
         int depth;
         bool native;
         std::function<void(TSpyScript&)> lie;
+        const char* reason;  // what the log says
     };
     const TLie lies[] = {
-        {"4 channels for native grey", 0, 8, true, [](TSpyScript& s) { s.channels = 4; }},
-        {"3 channels for 1-bit grey", 0, 1, false, [](TSpyScript& s) { s.channels = 3; }},
-        {"2 channels for native 16-bit grey", 0, 16, true, [](TSpyScript& s) { s.channels = 2; }},
-        {"4 channels for a 1-bit palette", 3, 1, false, [](TSpyScript& s) { s.channels = 4; }},
-        {"3 channels for native palette", 3, 8, true, [](TSpyScript& s) { s.channels = 3; }},
-        {"2 channels for RGB", 2, 8, false, [](TSpyScript& s) { s.channels = 2; }},
-        {"no passes", 2, 8, false, [](TSpyScript& s) { s.passes = 0; }},
-        {"three passes", 2, 8, false, [](TSpyScript& s) { s.passes = 3; }},
-        {"300 palette entries", 3, 8, false, [](TSpyScript& s) { s.paletteCount = 300; }},
-        {"negative palette size", 3, 8, false, [](TSpyScript& s) { s.paletteCount = -1; }},
+        {"4 channels for native grey", 0, 8, true, [](TSpyScript& s) { s.channels = 4; },
+         "4-channel rows for a bitmap that takes no alpha"},
+        {"3 channels for 1-bit grey", 0, 1, false, [](TSpyScript& s) { s.channels = 3; },
+         "3-channel rows for a bitmap of 1-bit pixels"},
+        {"2 channels for native 16-bit grey", 0, 16, true, [](TSpyScript& s) { s.channels = 2; },
+         "2-channel rows for a bitmap of 16-bit pixels"},
+        {"4 channels for a 1-bit palette", 3, 1, false, [](TSpyScript& s) { s.channels = 4; },
+         "4-channel rows for a bitmap that takes no alpha"},
+        {"2 channels for a 1-bit palette", 3, 1, false, [](TSpyScript& s) { s.channels = 2; },
+         "1-bit palette rows of 2 channels"},
+        {"3 channels for native palette", 3, 8, true, [](TSpyScript& s) { s.channels = 3; },
+         "3-channel rows for a bitmap of 8-bit pixels"},
+        {"2 channels for RGB", 2, 8, false, [](TSpyScript& s) { s.channels = 2; },
+         "2-channel rows for a bitmap of 24-bit pixels"},
+        {"no passes", 2, 8, false, [](TSpyScript& s) { s.passes = 0; }, "the decoder announces 0 passes"},
+        {"three passes", 2, 8, false, [](TSpyScript& s) { s.passes = 3; }, "the decoder announces 3 passes"},
+        {"300 palette entries", 3, 8, false, [](TSpyScript& s) { s.paletteCount = 300; },
+         "the decoder reports 300 palette entries"},
+        {"negative palette size", 3, 8, false, [](TSpyScript& s) { s.paletteCount = -1; },
+         "the decoder reports -1 palette entries"},
     };
     for (const auto& c : lies) {
+        IVGlobalSettings().DiagnosticLog.clear();
         SCOPED_TRACE(c.name);
         fixture::PngRecipe recipe;
         recipe.width = 11;
@@ -357,7 +373,33 @@ TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
         EXPECT_TRUE(result->aborted);
         EXPECT_EQ(options.spy->Count("ReadRows"), 0);
         EXPECT_EQ(options.spy->objectsFreed, 1);
+        EXPECT_EQ(IVGlobalSettings().DiagnosticLog, std::string("PNG read stopped: ") + c.reason + "\r\n");
     }
+}
+
+// The limits and defaults a read works under are the ones in force when it started.
+TEST_F(ReaderFailure, SettingsChangedDuringAReadApplyFromTheNextRead) {
+    fixture::PngRecipe recipe = Rgb(5, 4);
+    recipe.texts = {{fixture::Text::tEXt, "a", "1"}, {fixture::Text::tEXt, "b", "2"}};
+    const auto png = fixture::Encode(recipe);
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    options.spy->before = [](const std::string& operation) {
+        if (operation != "ReadInfo") return;
+        IVGlobalSettings().Limits.MaxPictureBytes = 1;
+        IVGlobalSettings().Limits.MaxPngTextEntries = 1;
+        IVGlobalSettings().DefaultDpiX = 50;
+    };
+    const auto during = Decode(png, options);
+    IVGlobalSettings().DefaultDpiX = 300;
+    EXPECT_FALSE(during->aborted);
+    EXPECT_EQ(during->bitmap->Width(), 5);
+    EXPECT_EQ(during->params.PngTextKeywords.size(), 2u);
+    EXPECT_EQ(during->params.DpiX(), 300);
+
+    const auto next = Decode(png);
+    EXPECT_TRUE(next->aborted) << "the lowered byte limit holds for the next read";
+    EXPECT_EQ(next->params.PngTextKeywords.size(), 1u);
 }
 
 // A palette entry the file does not have reads as black on every route, a tRNS entry it does not

@@ -1,17 +1,8 @@
-#include "png/image_data_bound.h"
+#include "png/png_header.h"
 
 #include "platform/framework/checked_size.h"
 
 namespace {
-
-int32_t SamplesPerPixel(int32_t colorType) {
-    switch (colorType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
-    }
-}
 
 // Rows of `width` pixels, each preceded by its filter byte.
 std::optional<uint64_t> FilteredBytesOf(uint64_t width, uint64_t rows, int64_t bitsPerPixel) {
@@ -23,22 +14,37 @@ std::optional<uint64_t> FilteredBytesOf(uint64_t width, uint64_t rows, int64_t b
     return *bytes;
 }
 
-// Where each Adam7 pass starts and how far apart its pixels lie.
-struct TPassGrid {
-    uint64_t x0, dx, y0, dy;
-};
-constexpr TPassGrid kAdam7[] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
-                                {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
-
-uint64_t CellsFrom(uint64_t length, uint64_t start, uint64_t step) {
-    return length > start ? (length - start + step - 1) / step : 0;
+// Pixels of a pass along one side of `length`: those at start, start + step, ...
+uint64_t CellsFrom(uint64_t length, int32_t start, int32_t step) {
+    const auto from = static_cast<uint64_t>(start), by = static_cast<uint64_t>(step);
+    return length > from ? (length - from + by - 1) / by : 0;
 }
 
 }  // namespace
 
-std::optional<uint64_t> FilteredImageBytes(uint32_t width, uint32_t height, int32_t bitDepth, int32_t colorType,
-                                           bool interlaced) {
-    const int64_t bitsPerPixel = int64_t{SamplesPerPixel(colorType)} * bitDepth;
+bool ValidDepthForColorType(int32_t colorType, int32_t bitDepth) {
+    switch (colorType) {
+    case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+    case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    case 2:
+    case 4:
+    case 6: return bitDepth == 8 || bitDepth == 16;
+    default: return false;
+    }
+}
+
+int32_t SamplesPerPixelOf(int32_t colorType) {
+    switch (colorType) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+    }
+}
+
+std::optional<uint64_t> FilteredImageBytes(const TPngHeader& header, bool interlaced) {
+    const uint64_t width = header.width, height = header.height;
+    const int64_t bitsPerPixel = int64_t{SamplesPerPixelOf(header.colorType)} * header.bitDepth;
     if (!interlaced) return FilteredBytesOf(width, height, bitsPerPixel);
     uint64_t total = 0;
     for (const TPassGrid& pass : kAdam7) {
