@@ -11,9 +11,6 @@
 
 namespace {
 
-// One notch of a mouse wheel in the platform's wheel units.
-constexpr int32_t kWheelDeltaPerNotch = 120;
-
 constexpr TFormColor kSystemColorTag = 0xFF000000;
 
 // The colour names a form's layout may use, and the system colours' RGB values.
