@@ -5,14 +5,14 @@
 // libpng's and zlib's working memory), through the allocation meter.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "allocation_meter.h"
-#include "platform/framework/streams.h"
 #include "platform/imaging/global_settings.h"
-#include "png/png_reader.h"
+#include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
 
 namespace {
@@ -27,14 +27,9 @@ struct TPicture {
 
 // Decodes the file once; true when the read succeeded.
 bool Decode(const Bytes& png) {
-    TIVBitmap bitmap;
-    TIOParams params;
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
-    DecodePngStream(stream, bitmap, params, progress, false);
-    return !aborted;
+    fixture::TMemoryDecode read;
+    read.Run(png);
+    return !read.Aborted;
 }
 
 // Two rows of data under a header that announces `height` rows.

@@ -14,6 +14,7 @@
 #include "png/external_library.h"
 #include "png/png_format.h"
 #include "png/png_reader.h"
+#include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -63,18 +64,16 @@ class HostileStream : public ::testing::TestWithParam<THostileCase> {};
 TEST_P(HostileStream, EndsAsTheFailureTablesSayWithMemoryBounded) {
     const THostileCase& c = GetParam();
     const Bytes png = c.make();
-    TIVBitmap bitmap;
-    TIOParams params;
+    fixture::TMemoryDecode read;
+    TIVBitmap& bitmap = read.Bitmap;
+    TIOParams& params = read.Params;
     params.NativePixelFormat = c.nativePixelFormat;
     params.PngBackgroundColor = TRGB{1, 2, 3};
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
+    const bool& aborted = read.Aborted;
     IVGlobalSettings().DiagnosticLog.clear();
     {
         TMemoryProbe probe;
-        DecodePngStream(stream, bitmap, params, progress, false);
+        read.Run(png);
         ExpectMemoryBounded(probe, c);
     }
     EXPECT_EQ(aborted, c.outcome == TOutcome::Fails) << IVGlobalSettings().DiagnosticLog;
@@ -100,14 +99,12 @@ class HostileOverLimit : public ::testing::TestWithParam<THostileCase> {};
 TEST_P(HostileOverLimit, ParametersOnlyReadsAllocateNoPixels) {
     const THostileCase& c = GetParam();
     const Bytes png = c.make();
-    TIVBitmap bitmap;
-    TIOParams params;
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
+    fixture::TMemoryDecode read;
+    const TIVBitmap& bitmap = read.Bitmap;
+    const TIOParams& params = read.Params;
+    const bool& aborted = read.Aborted;
     TMemoryProbe probe;
-    DecodePngStream(stream, bitmap, params, progress, true);
+    read.Run(png, true);
     if (TMemoryProbe::Available()) {
         EXPECT_LT(probe.LargestBlock(), kSmallBlock);
     }

@@ -14,6 +14,7 @@
 #include "platform/os/system_memory.h"
 #include "png/png_header.h"
 #include "png/png_reader.h"
+#include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
 
 namespace {
@@ -67,17 +68,10 @@ TEST(PictureLimitDefaults, OnePictureMayTakeHalfTheMachinesMemory) {
 class LoweredLimits : public ::testing::Test {
 protected:
     void TearDown() override { IVGlobalSettings().Limits = TPictureLimits(); }
-    struct TRead {
-        TIVBitmap bitmap;
-        TIOParams params;
-        bool aborted = false;
-    };
+    using TRead = fixture::TMemoryDecode;
     static void Read(TRead& read, const Bytes& png, bool native = false) {
-        TIVProgressInfo progress;
-        progress.AbortFlag = &read.aborted;
-        read.params.NativePixelFormat = native;
-        TReadOnlyMemoryStream stream(png.data(), png.size());
-        DecodePngStream(stream, read.bitmap, read.params, progress, false);
+        read.Params.NativePixelFormat = native;
+        read.Run(png);
     }
 };
 
@@ -122,11 +116,11 @@ TEST_F(LoweredLimits, TheByteLimitCountsEveryBlockTheReadAllocates) {
             IVGlobalSettings().Limits.MaxPictureBytes = c.footprint - below;
             TRead read;
             Read(read, png, c.native);
-            EXPECT_EQ(read.aborted, below == 1);
-            EXPECT_EQ(read.bitmap.Width(), below ? 0 : 64);
+            EXPECT_EQ(read.Aborted, below == 1);
+            EXPECT_EQ(read.Bitmap.Width(), below ? 0 : 64);
             // The header is in the record either way: the limit applies only where pixels begin.
-            EXPECT_EQ(read.params.Width, 64);
-            EXPECT_EQ(read.params.Height, 32);
+            EXPECT_EQ(read.Params.Width, 64);
+            EXPECT_EQ(read.Params.Height, 32);
         }
     }
 }
@@ -137,12 +131,12 @@ TEST_F(LoweredLimits, AnOverLimitFileLeavesTheBitmapItHad) {
     picture.width = 20;
     picture.height = 20;
     TRead read;
-    ASSERT_TRUE(read.bitmap.Allocate(3, 2, iv8g));
+    ASSERT_TRUE(read.Bitmap.Allocate(3, 2, iv8g));
     Read(read, fixture::Encode(picture));
-    EXPECT_TRUE(read.aborted);
-    EXPECT_EQ(read.bitmap.Width(), 3);
-    EXPECT_EQ(read.bitmap.Height(), 2);
-    EXPECT_EQ(read.bitmap.PixelFormat(), iv8g);
+    EXPECT_TRUE(read.Aborted);
+    EXPECT_EQ(read.Bitmap.Width(), 3);
+    EXPECT_EQ(read.Bitmap.Height(), 2);
+    EXPECT_EQ(read.Bitmap.PixelFormat(), iv8g);
 }
 
 TEST_F(LoweredLimits, TextEntriesPastTheLimitAreNotCopied) {
@@ -154,13 +148,13 @@ TEST_F(LoweredLimits, TextEntriesPastTheLimitAreNotCopied) {
         IVGlobalSettings().Limits.MaxPngTextEntries = limit;
         TRead read;
         Read(read, png);
-        EXPECT_FALSE(read.aborted);
+        EXPECT_FALSE(read.Aborted);
         const size_t kept = size_t(std::min(limit, 12));
-        ASSERT_EQ(read.params.PngTextKeywords.size(), kept);
-        ASSERT_EQ(read.params.PngTextStrings.size(), kept);
+        ASSERT_EQ(read.Params.PngTextKeywords.size(), kept);
+        ASSERT_EQ(read.Params.PngTextStrings.size(), kept);
         for (size_t i = 0; i < kept; ++i) {
-            EXPECT_EQ(read.params.PngTextKeywords[i], "k" + std::to_string(i));
-            EXPECT_EQ(read.params.PngTextStrings[i], "v" + std::to_string(i));
+            EXPECT_EQ(read.Params.PngTextKeywords[i], "k" + std::to_string(i));
+            EXPECT_EQ(read.Params.PngTextStrings[i], "v" + std::to_string(i));
         }
     }
 }
@@ -280,16 +274,14 @@ TEST_P(LargePicture, LoadsWhenTheMachineHoldsItAndTheFileFillsIt) {
                      << " bytes";
     if (c.limitLifted) IVGlobalSettings().Limits.MaxPictureBytes = INT64_MAX;
     const Bytes png = c.make();
-    TIVBitmap bitmap;
-    TIOParams params;
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
+    fixture::TMemoryDecode read;
+    const TIVBitmap& bitmap = read.Bitmap;
+    const TIOParams& params = read.Params;
+    const TIVProgressInfo& progress = read.Progress;
     IVGlobalSettings().DiagnosticLog.clear();
     {
         TMemoryProbe probe;
-        DecodePngStream(stream, bitmap, params, progress, false);
+        read.Run(png);
         if (TMemoryProbe::Available()) {
             if (c.loads) {
                 EXPECT_LE(probe.PeakLiveBytes(), size_t(c.footprint) + pnglimits::kMemoryBudget);
@@ -299,7 +291,7 @@ TEST_P(LargePicture, LoadsWhenTheMachineHoldsItAndTheFileFillsIt) {
             }
         }
     }
-    EXPECT_EQ(aborted, !c.loads) << IVGlobalSettings().DiagnosticLog;
+    EXPECT_EQ(read.Aborted, !c.loads) << IVGlobalSettings().DiagnosticLog;
     if (!c.loads) {
         EXPECT_NE(IVGlobalSettings().DiagnosticLog.find(kDataCannotFill), std::string::npos)
             << "the forged header is caught by the data bound: " << IVGlobalSettings().DiagnosticLog;
@@ -336,14 +328,10 @@ TEST(LibpngBudget, ManyLargeCompressedTextsStayWithinTheBudget) {
     pieces.push_back(Chunk("IEND", {}));
     const Bytes png = Join(pieces);
 
-    TIVBitmap bitmap;
-    TIOParams params;
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
+    fixture::TMemoryDecode read;
+    const TIOParams& params = read.Params;
     TMemoryProbe probe;
-    DecodePngStream(stream, bitmap, params, progress, false);
+    read.Run(png);
     // libpng's share, the record's copy of what libpng kept, and one chunk in flight; the plug-in
     // holds one more copy, its snapshot of the text list. Both stay below the 600 MB that libpng's
     // texts and the record's copies would take without the budget.
