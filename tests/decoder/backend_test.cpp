@@ -332,6 +332,7 @@ TEST_P(BackendTest, TextsCountOnlyTextAndCompressedTextBeforeTheImage) {
         {fixture::Text::iTXt, "Lead", "international first", false},
         {fixture::Text::tEXt, "Title", "a button", false},
         {fixture::Text::iTXt, "Middle", "international", false},
+        {fixture::Text::iTXtCompressed, "Packed", std::string(300, 'i'), false},
         {fixture::Text::zTXt, "Comment", std::string(300, 'z'), false},
         {fixture::Text::iTXt, "Trail", "international last", false},
         {fixture::Text::tEXt, "After", "after the image", true},

@@ -154,22 +154,28 @@ TEST_F(ReaderFailure, ExtraCompressedDataOutsideARowReadCountsAsSuccess) {
     EXPECT_EQ(spy->objectsFreed, 1);
 }
 
+// A row read that swallowed "Extra compressed data", then a progress handler that raises: the
+// read counts as successful, also when the handler set the abort flag before raising.
 TEST_F(ReaderFailure, AfterAToleratedErrorALaterFailureStillCountsAsSuccess) {
     const auto recipe = Rgb(9, 7);
-    TDecodeOptions options;
-    options.spy = std::make_shared<TSpyScript>();
-    auto spy = options.spy.get();
-    // A row read that swallowed "Extra compressed data", then a handler that raises.
-    spy->before = [spy](const std::string& operation) {
-        if (operation == "ReadRows" && spy->Count("ReadRows") == 2) spy->errorContext->ExtraCompressedData = true;
-    };
-    options.onProgress = [](int32_t percent, bool&) {
-        if (percent > 50) throw Exception("handler failed");
-    };
-    const auto result = Decode(fixture::Encode(recipe), options);
-    EXPECT_FALSE(result->aborted);
-    EXPECT_EQ(result->progress.RowsDone, 4);
-    ExpectRowsReadSoFar(*result->bitmap, recipe, 4);
+    for (bool flagSetFirst : {false, true}) {
+        SCOPED_TRACE(flagSetFirst ? "handler sets the abort flag, then raises" : "handler raises");
+        TDecodeOptions options;
+        options.spy = std::make_shared<TSpyScript>();
+        auto spy = options.spy.get();
+        spy->before = [spy](const std::string& operation) {
+            if (operation == "ReadRows" && spy->Count("ReadRows") == 2) spy->errorContext->ExtraCompressedData = true;
+        };
+        options.onProgress = [flagSetFirst](int32_t percent, bool& abortFlag) {
+            if (percent <= 50) return;
+            if (flagSetFirst) abortFlag = true;
+            throw Exception("handler failed");
+        };
+        const auto result = Decode(fixture::Encode(recipe), options);
+        EXPECT_FALSE(result->aborted);
+        EXPECT_EQ(result->progress.RowsDone, 4);
+        ExpectRowsReadSoFar(*result->bitmap, recipe, 4);
+    }
 }
 
 TEST_F(ReaderFailure, ARaisingProgressHandlerAbortsAndKeepsTheRows) {

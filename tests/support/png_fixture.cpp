@@ -172,9 +172,10 @@ std::vector<uint8_t> Encode(const PngRecipe& recipe) {
             for (const auto& t : recipe.texts) {
                 if (t.afterImage != after) continue;
                 png_text pt{};
-                pt.compression = t.kind == Text::tEXt   ? PNG_TEXT_COMPRESSION_NONE
-                                 : t.kind == Text::zTXt ? PNG_TEXT_COMPRESSION_zTXt
-                                                        : PNG_ITXT_COMPRESSION_NONE;
+                pt.compression = t.kind == Text::tEXt             ? PNG_TEXT_COMPRESSION_NONE
+                                 : t.kind == Text::zTXt           ? PNG_TEXT_COMPRESSION_zTXt
+                                 : t.kind == Text::iTXtCompressed ? PNG_ITXT_COMPRESSION_zTXt
+                                                                  : PNG_ITXT_COMPRESSION_NONE;
                 pt.key = const_cast<char*>(t.key.c_str());
                 pt.text = const_cast<char*>(t.value.c_str());
                 pt.text_length = t.value.size();

@@ -10,7 +10,7 @@
 namespace fixture {
 
 struct Text {
-    enum Kind { tEXt, zTXt, iTXt } kind = tEXt;
+    enum Kind { tEXt, zTXt, iTXt, iTXtCompressed } kind = tEXt;
     std::string key;
     std::string value;
     bool afterImage = false;  // written after IDAT
