@@ -19,7 +19,7 @@ enum TIVPixelFormat : uint8_t {
 
 int BitsPerPixel(TIVPixelFormat format);
 
-// The longest side a bitmap may have: libpng's own limit for a picture's width and height.
+// The longest side a bitmap may have; no picture file the viewer reads is wider or taller.
 constexpr int64_t kMaxBitmapDimension = 1'000'000;
 
 class TIVBitmap {
