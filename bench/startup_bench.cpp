@@ -24,6 +24,7 @@
 #include "platform/imaging/progress.h"
 #include "platform/imaging/wide_file_stream.h"
 #include "png/png_reader.h"
+#include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/viewer_e2e.h"
 
@@ -45,15 +46,10 @@ struct Picture {
 
 // The screen colour of an opaque pixel, read back through the viewer's own decoder.
 uint32_t DecodedPixel(const std::vector<uint8_t>& png, int32_t x, int32_t y) {
-    TReadOnlyMemoryStream stream(png.data(), png.size());
-    TIVBitmap bitmap;
-    TIOParams params;
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    DecodePngStream(stream, bitmap, params, progress, false);
-    if (aborted || bitmap.PixelFormat() != iv24RGB) return 0;
-    const uint8_t* p = bitmap.ScanLine(y) + x * 3;
+    fixture::TMemoryDecode read;
+    read.Run(png);
+    if (read.Aborted || read.Bitmap.PixelFormat() != iv24RGB) return 0;
+    const uint8_t* p = read.Bitmap.ScanLine(y) + x * 3;
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 

@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/framework/streams.h"
-#include "platform/imaging/bitmap.h"
 #include "platform/imaging/global_settings.h"
-#include "platform/imaging/io_params.h"
-#include "platform/imaging/progress.h"
 #include "png/png_format.h"
-#include "png/png_reader.h"
+#include "tests/support/memory_decode.h"
 
 namespace {
 bool gExternalReady = false;
@@ -19,8 +15,7 @@ bool gExternalReady = false;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     RegisterPngSupport();
     // Pictures of a few megapixels exercise every path; larger ones only make runs slower.
-    IVGlobalSettings().MaxPicturePixels = 4'000'000;
-    IVGlobalSettings().MaxPictureBytes = 64 << 20;
+    IVGlobalSettings().Limits.MaxPictureBytes = 64 << 20;
     // Automatic mode looks beside the executable, where the build puts the accepted plug-in.
     gExternalReady = IVGlobalSettings().ResolvePngDecoder() == kPngDecoderExternal;
     return 0;
@@ -33,20 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (mode & 1) && gExternalReady ? kPngDecoderExternal : kPngDecoderLibpng;
     const bool parametersOnly = (mode & 2) != 0;
 
-    TReadOnlyMemoryStream stream(data + 1, size - 1);
-    TIVBitmap bitmap;
-    TIOParams params;
-    params.NativePixelFormat = (mode & 4) != 0;
-    bool aborted = false;
+    fixture::TMemoryDecode read;
+    read.Params.NativePixelFormat = (mode & 4) != 0;
     int lastPercent = -1;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    progress.ProgressCallback = [&](TObject*, int32_t per) {
+    read.Progress.ProgressCallback = [&](TObject*, int32_t per) {
         // Percentages only ever climb within a pass and stay within 0..100.
         if (per < 0 || per > 100) std::abort();
         lastPercent = per;
     };
-    DecodePngStream(stream, bitmap, params, progress, parametersOnly);
+    read.Run(data + 1, size - 1, parametersOnly);
+    TIVBitmap& bitmap = read.Bitmap;
+    const TIOParams& params = read.Params;
 
     // Whatever the file held, the result is self-consistent.
     if (bitmap.Width() > 0 && bitmap.ScanLine(bitmap.Height() - 1) == nullptr) std::abort();

@@ -10,20 +10,49 @@
 
 #include "platform/framework/checked_size.h"
 #include "platform/framework/exceptions.h"
+#include "platform/framework/zeroed_buffer.h"
+#include "platform/imaging/file_formats.h"
 #include "platform/imaging/global_settings.h"
 #include "platform/imaging/picture_limits.h"
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
+#include "png/png_header.h"
 #include "png/row_conversion.h"
 #include "png/wic_reader.h"
-#include "png/work_buffer.h"
 
 namespace {
 
-constexpr int32_t kPngFileType = 8;
 // PLTE holds at most 256 entries; a decoder that reports more is not telling the truth.
 constexpr int32_t kMaxPaletteEntries = 256;
-constexpr int32_t kAdam7Passes = 7;
+
+// What a read takes from the process-wide settings, copied once when it starts: a change made
+// while it runs (from a progress handler, say) applies from the next read on.
+struct TReadSettings {
+    TPictureLimits Limits;
+    int32_t DefaultDpiX = 0;
+    int32_t DefaultDpiY = 0;
+};
+
+TReadSettings SnapshotSettings() {
+    const TIVGlobalSettings& settings = IVGlobalSettings();
+    return TReadSettings{settings.Limits, settings.DefaultDpiX, settings.DefaultDpiY};
+}
+
+// The guards below end a read silently for the user (EAbort, or EOutOfMemory where memory ran
+// out), but each leaves its reason in the diagnostic log, so a failed read tells which one fired.
+void LogReason(const std::string& reason) {
+    IVGlobalSettings().AppendDiagnostic("PNG read stopped: " + reason);
+}
+
+[[noreturn]] void Refuse(const std::string& reason) {
+    LogReason(reason);
+    throw EAbort();
+}
+
+[[noreturn]] void RefuseForMemory(const std::string& what) {
+    LogReason("no memory for " + what);
+    throw EOutOfMemory();
+}
 
 // The decoder's structures are released and the object freed on every way out of the read.
 struct TDecoderRelease {
@@ -38,35 +67,24 @@ struct TDecoderRelease {
 };
 using TDecoderPtr = std::unique_ptr<TIVGenericPngR, TDecoderRelease>;
 
-struct TPngHeader {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t bitDepth = 0;
-    int32_t colorType = 0;
-};
-
-bool ValidDepthForColorType(int32_t colorType, int32_t bitDepth) {
-    switch (colorType) {
-    case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-    case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
-    case 2:
-    case 4:
-    case 6: return bitDepth == 8 || bitDepth == 16;
-    default: return false;
-    }
+std::string SizeText(const TPngHeader& h) {
+    return std::to_string(h.width) + " x " + std::to_string(h.height);
 }
+
+// ---- Header and ancillary data ------------------------------------------------------------------
 
 TPngHeader ReadHeader(TIVGenericPngR& decoder) {
     TPngHeader h;
     int32_t interlaceMethod = 0, compressionMethod = 0, filterMethod = 0;
     if (!decoder.GetHeader(&h.width, &h.height, &h.bitDepth, &h.colorType, &interlaceMethod, &compressionMethod,
                            &filterMethod))
-        throw EAbort();
+        Refuse("the decoder has no header");
     // libpng refuses such headers itself; the check keeps every later size computation in range
     // whatever the back end lets through.
     if (h.width == 0 || h.height == 0 || h.width > INT32_MAX || h.height > INT32_MAX ||
         !ValidDepthForColorType(h.colorType, h.bitDepth))
-        throw EAbort();
+        Refuse("header of " + SizeText(h) + ", depth " + std::to_string(h.bitDepth) + ", colour type " +
+               std::to_string(h.colorType) + " is no picture");
     return h;
 }
 
@@ -74,19 +92,27 @@ std::string TextOrEmpty(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
-void ReadTexts(TIVGenericPngR& decoder, TIOParams& params) {
+void ReadTexts(TIVGenericPngR& decoder, TIOParams& params, int32_t maxEntries) {
     const int32_t count = decoder.GetText();
     params.PngTextKeywords.clear();
     params.PngTextStrings.clear();
     // Entries past the limit are not copied (nor stepped to): the record stays bounded whatever
     // a back end lets through.
-    const int32_t kept = std::min(count, IVGlobalSettings().MaxPngTextEntries);
+    const int32_t kept = std::min(count, maxEntries);
     for (int32_t i = 0; i < kept; ++i) {
         params.PngTextKeywords.push_back(TextOrEmpty(decoder.GetTextKey()));
         params.PngTextStrings.push_back(TextOrEmpty(decoder.GetTextValue()));
         decoder.NextText();
     }
 }
+
+void ReadBackground(TIVGenericPngR& decoder, TIOParams& params) {
+    TRGB background = params.PngBackgroundColor;
+    decoder.GetBackgroundColor(&background, params.PngBackgroundColor);
+    params.PngBackgroundColor = background;
+}
+
+// ---- Layout and transformations -----------------------------------------------------------------
 
 // Pixels stay as the file stores them only for 8- and 16-bit grey and 8-bit palette pictures.
 bool UsesNativeLayout(const TIOParams& params, const TPngHeader& h) {
@@ -111,14 +137,14 @@ void RequestTransformations(TIVGenericPngR& decoder, const TPngHeader& h, bool n
     if (depth > 1) decoder.SetTRNSToAlpha();
 }
 
-int32_t SamplesPerPixelOf(int32_t colorType) {
-    switch (colorType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
-    }
+int32_t RequestPasses(TIVGenericPngR& decoder) {
+    const int32_t passes = decoder.SetInterlaceHandling();
+    if (passes != 1 && passes != kAdam7PassCount) Refuse("the decoder announces " + std::to_string(passes) + " passes");
+    decoder.ReadUpdateInfo();
+    return passes;
 }
+
+// ---- Parameter record ---------------------------------------------------------------------------
 
 // Pixels per metre to dots per inch, rounded half to even; 0 (no or unusable pHYs) gives fallback.
 int32_t DpiFromPixelsPerMeter(uint32_t pixelsPerMeter, int32_t fallback) {
@@ -130,8 +156,9 @@ void ReadPalette(TIVGenericPngR& decoder, TIOParams& params) {
     int32_t count = 0;
     if (!decoder.GetPalette(&count)) count = 0;  // no palette: no cursor to step
     params.EmptyPalette();
-    if (count < 0 || count > kMaxPaletteEntries) throw EAbort();
-    if (!CheckedMul(count, sizeof(TRGB)) || !params.AllocatePalette(count)) throw EOutOfMemory();
+    if (count < 0 || count > kMaxPaletteEntries)
+        Refuse("the decoder reports " + std::to_string(count) + " palette entries");
+    if (!CheckedMul(count, sizeof(TRGB)) || !params.AllocatePalette(count)) RefuseForMemory("the palette");
     for (int32_t i = 0; i < count; ++i) {
         TRGB color;
         decoder.GetPaletteColor(&color);
@@ -140,7 +167,7 @@ void ReadPalette(TIVGenericPngR& decoder, TIOParams& params) {
     }
 }
 
-void FillParameters(TIVGenericPngR& decoder, const TPngHeader& h, TIOParams& params) {
+void FillParameters(TIVGenericPngR& decoder, const TPngHeader& h, const TReadSettings& settings, TIOParams& params) {
     params.SetFrameCount(1);
     params.Width = static_cast<int32_t>(h.width);
     params.Height = static_cast<int32_t>(h.height);
@@ -150,7 +177,6 @@ void FillParameters(TIVGenericPngR& decoder, const TPngHeader& h, TIOParams& par
     params.SamplesPerPixel = SamplesPerPixelOf(h.colorType);
     if (h.colorType == 3) params.BitsPerSample = 8;
 
-    const TIVGlobalSettings& settings = IVGlobalSettings();
     params.SetDpiX(DpiFromPixelsPerMeter(decoder.GetXPixelsPerMeter(), settings.DefaultDpiX));
     params.SetDpiY(DpiFromPixelsPerMeter(decoder.GetYPixelsPerMeter(), settings.DefaultDpiY));
 
@@ -158,6 +184,8 @@ void FillParameters(TIVGenericPngR& decoder, const TPngHeader& h, TIOParams& par
     if (h.colorType == 3) ReadPalette(decoder, params);
     params.PngIsInterlaced = decoder.GetInterlaceType() != 0;
 }
+
+// ---- The pixels' way into the bitmap ------------------------------------------------------------
 
 TIVPixelFormat ChoosePixelFormat(const TPngHeader& h, const TIOParams& params, bool native) {
     if (h.bitDepth == 1 && h.colorType != 3) return iv1g;
@@ -169,6 +197,92 @@ TIVPixelFormat ChoosePixelFormat(const TPngHeader& h, const TIOParams& params, b
     return iv24RGB;
 }
 
+// How one decoded row reaches the bitmap.
+enum class TRowRoute {
+    Direct,         // the decoder writes the bitmap's row itself
+    SplitAlpha,     // 4-byte pixels through the work row, alpha to the alpha plane
+    PaletteBits,    // 1-bit palette indexes through the work row, looked up into 3-byte pixels
+};
+
+TRowRoute ChooseRoute(const TPngHeader& h, TIVPixelFormat format, uint8_t channels) {
+    if (channels == 4) {
+        if (format != iv24RGB || h.bitDepth == 1) Refuse("4-channel rows for a bitmap that takes no alpha");
+        return TRowRoute::SplitAlpha;
+    }
+    if (h.bitDepth == 1 && h.colorType == 3 && format == iv24RGB) {
+        if (channels != 1) Refuse("1-bit palette rows of " + std::to_string(channels) + " channels");
+        return TRowRoute::PaletteBits;
+    }
+    // The decoder's row must be the bitmap's row, or it would write past it.
+    if (channels != (format == iv24RGB ? 3 : 1))
+        Refuse(std::to_string(channels) + "-channel rows for a bitmap of " + std::to_string(BitsPerPixel(format)) +
+               "-bit pixels");
+    return TRowRoute::Direct;
+}
+
+// The transparency of a 1-bit picture, which the decoder leaves out of its rows: alpha for the
+// clear and the set bit.
+struct TOneBitAlpha {
+    bool Present = false;
+    uint8_t Clear = 255;
+    uint8_t Set = 255;
+};
+
+// Palette pictures take their entries' alpha (255 past the table); grey ones 0 where the sample
+// equals the key. Asked before the rows, so the alpha plane is counted before anything is allocated.
+TOneBitAlpha ReadOneBitAlpha(TIVGenericPngR& decoder, const TPngHeader& h) {
+    TOneBitAlpha alpha;
+    if (h.bitDepth != 1) return alpha;
+    if (h.colorType == 3) {
+        uint8_t* table = nullptr;
+        int32_t count = 0;
+        if (!decoder.GetTransparency(&table, &count) || !table) return alpha;
+        alpha.Present = true;
+        alpha.Clear = count > 0 ? table[0] : 255;
+        alpha.Set = count > 1 ? table[1] : 255;
+    } else if (h.colorType == 0) {
+        uint16_t key = 0;
+        if (!decoder.GetTransparentGrey(&key)) return alpha;
+        alpha.Present = true;
+        alpha.Clear = key == 0 ? 0 : 255;
+        alpha.Set = key == 1 ? 0 : 255;
+    }
+    return alpha;
+}
+
+// A file whose remaining bytes could not inflate to the rows its header announces is cut short or
+// forged: it ends before the picture's memory is asked for. A stream of unknown size is not judged.
+void EnsureDataCanFill(TStream& stream, const TPngHeader& h, bool interlaced) {
+    const int64_t size = stream.Size();
+    const int64_t position = stream.Position();
+    if (size < 0 || position < 0 || position > size) return;
+    const auto filtered = FilteredImageBytes(h, interlaced);
+    if (!filtered || !CompressedDataCanFill(*filtered, size - position))
+        Refuse("the " + std::to_string(size - position) + " bytes left cannot hold the image data of a " +
+               SizeText(h) + " picture");
+}
+
+// A picture over the byte limit ends here, before its bitmap, alpha plane or work row is asked
+// for. Counted as what the read will allocate; a native palette picture counts its alpha plane
+// whether or not a transparency table follows, as that is known only after the rows.
+void EnforcePictureLimits(const TPngHeader& h, TIVPixelFormat format, TRowRoute route, bool oneBitAlpha,
+                          const TPictureLimits& limits) {
+    TPictureFootprint picture;
+    picture.Width = static_cast<int32_t>(h.width);
+    picture.Height = static_cast<int32_t>(h.height);
+    picture.Format = format;
+    picture.WithAlphaPlane = route == TRowRoute::SplitAlpha || format == iv8p || oneBitAlpha;
+    picture.WorkBufferBytes = route == TRowRoute::SplitAlpha    ? int64_t{4} * picture.Width
+                              : route == TRowRoute::PaletteBits ? int64_t{picture.Width / 8} + 1
+                                                                : 0;
+    const TPictureLimitVerdict verdict = CheckPictureLimits(picture, limits.MaxPictureBytes);
+    if (verdict == TPictureLimitVerdict::Within) return;
+    const EPictureLimitExceeded exceeded(verdict);
+    LogReason(exceeded.Message() + ": " + std::to_string(PictureBytes(picture)) + " bytes for " + SizeText(h) +
+              ", at most " + std::to_string(limits.MaxPictureBytes));
+    throw exceeded;
+}
+
 // Rows are written in the layout of the format asked for, so the bitmap must be exactly that.
 bool BitmapIsAsAsked(const TIVBitmap& bitmap, const TPngHeader& h, TIVPixelFormat format) {
     const auto bits = CheckedMul(h.width, BitsPerPixel(format));
@@ -176,26 +290,10 @@ bool BitmapIsAsAsked(const TIVBitmap& bitmap, const TPngHeader& h, TIVPixelForma
            bitmap.Height() == static_cast<int32_t>(h.height) && bitmap.RowLen() == (*bits + 7) / 8;
 }
 
-// A picture over the size limits ends here, before its bitmap, alpha plane or work buffer is asked
-// for. Counted as the most the format can need: a 24-bit picture with an alpha plane and a row of
-// 4-byte pixels, a palette picture with an alpha plane from its transparency table.
-void EnforcePictureLimits(const TPngHeader& h, TIVPixelFormat format) {
-    TPictureFootprint picture;
-    picture.Width = static_cast<int32_t>(h.width);
-    picture.Height = static_cast<int32_t>(h.height);
-    picture.Format = format;
-    picture.WithAlphaPlane = format == iv24RGB || format == iv8p;
-    picture.WorkBufferBytes = format == iv24RGB ? int64_t{4} * picture.Width : 0;
-    const TIVGlobalSettings& settings = IVGlobalSettings();
-    const TPictureLimitVerdict verdict =
-        CheckPictureLimits(picture, settings.MaxPicturePixels, settings.MaxPictureBytes);
-    if (verdict != TPictureLimitVerdict::Within) throw EPictureLimitExceeded(verdict);
-}
-
 void AllocateBitmap(TIVBitmap& bitmap, const TPngHeader& h, const TIOParams& params, TIVPixelFormat format) {
     if (!bitmap.Allocate(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), format))
-        throw EOutOfMemory();
-    if (!BitmapIsAsAsked(bitmap, h, format)) throw EAbort();
+        RefuseForMemory("a bitmap of " + SizeText(h));
+    if (!BitmapIsAsAsked(bitmap, h, format)) Refuse("the bitmap did not take the size and format asked for");
     if (format == iv8p) {
         bitmap.SetUsedPaletteSize(1 << params.BitsPerSample);
         for (int32_t i = 0; i < params.PaletteCount(); ++i) bitmap.SetPaletteEntry(i, params.Palette()[size_t(i)]);
@@ -204,9 +302,9 @@ void AllocateBitmap(TIVBitmap& bitmap, const TPngHeader& h, const TIOParams& par
 
 TIVBitmap& AlphaPlaneOf(TIVBitmap& bitmap) {
     TIVBitmap* alpha = bitmap.AlphaChannel();
-    if (!alpha) throw EOutOfMemory();
+    if (!alpha) RefuseForMemory("the alpha plane");
     if (alpha->PixelFormat() != iv8g || alpha->Width() != bitmap.Width() || alpha->Height() != bitmap.Height())
-        throw EAbort();
+        Refuse("the alpha plane does not match the bitmap");
     return *alpha;
 }
 
@@ -215,26 +313,84 @@ TRGB PaletteEntryOrBlack(const TIOParams& params, int32_t index) {
     return index < params.PaletteCount() ? params.Palette()[size_t(index)] : TRGB{};
 }
 
-// How one decoded row reaches the bitmap.
-enum class TRowRoute {
-    Direct,         // the decoder writes the bitmap's row itself
-    SplitAlpha,     // 4-byte pixels through the work buffer, alpha to the alpha plane
-    PaletteBits,    // 1-bit palette indexes through the work buffer, looked up into 3-byte pixels
-};
-
-TRowRoute ChooseRoute(const TPngHeader& h, TIVPixelFormat format, uint8_t channels) {
-    if (channels == 4) {
-        if (format != iv24RGB || h.bitDepth == 1) throw EAbort();
-        return TRowRoute::SplitAlpha;
-    }
-    if (h.bitDepth == 1 && h.colorType == 3 && format == iv24RGB) {
-        if (channels != 1) throw EAbort();
-        return TRowRoute::PaletteBits;
-    }
-    // The decoder's row must be the bitmap's row, or it would write past it.
-    if (channels != (format == iv24RGB ? 3 : 1)) throw EAbort();
-    return TRowRoute::Direct;
+// A zero-filled work row of the checked size (nothing when the multiplication overflowed).
+TZeroedBuffer WorkRow(std::optional<size_t> bytes) {
+    TZeroedBuffer row;
+    if (!bytes || !row.Assign(*bytes)) RefuseForMemory("a work row");
+    return row;
 }
+
+// ---- Rows ---------------------------------------------------------------------------------------
+
+// Takes decoded rows into the bitmap by the chosen route. One work row serves interlaced pictures
+// too: each row read is converted at once, and only the pixels it brought, so nothing from earlier
+// passes needs keeping.
+class TRowSink {
+public:
+    TRowSink(TIVBitmap& bitmap, TRowRoute route, const TOneBitAlpha& oneBitAlpha, const TIOParams& params)
+        : FBitmap(bitmap), FRoute(route), FOneBitAlpha(oneBitAlpha), FColumns(static_cast<size_t>(bitmap.Width())),
+          FEntry0(PaletteEntryOrBlack(params, 0)), FEntry1(PaletteEntryOrBlack(params, 1)) {
+        if (route == TRowRoute::SplitAlpha) {
+            FWork = WorkRow(CheckedMul(bitmap.Width(), 4));
+            TakeAlphaPlane();
+        } else if (route == TRowRoute::PaletteBits) {
+            FWork = WorkRow(static_cast<size_t>(bitmap.Width() / 8) + 1);
+            if (oneBitAlpha.Present) TakeAlphaPlane();
+        }
+    }
+
+    // Reads picture row r of the pass whose pixels lie on `grid`.
+    void ReadRow(TIVGenericPngR& decoder, TIVPngErrorContext& context, int32_t r, const TPassGrid& grid,
+                 bool firstOfSeveralPasses) {
+        uint8_t* destination = FBitmap.ScanLine(r);
+        if (FRoute == TRowRoute::Direct) {
+            decoder.ReadRows(&destination, nullptr, 1, &context);
+            return;
+        }
+        uint8_t* row = FWork.Data();
+        decoder.ReadRows(&row, nullptr, 1, &context);
+        if (firstOfSeveralPasses) ShowEmptyRow(r, destination);
+        if (r >= grid.y0 && (r - grid.y0) % grid.dy == 0)
+            Convert(row, r, destination, static_cast<size_t>(grid.x0), static_cast<size_t>(grid.dx));
+    }
+
+private:
+    void TakeAlphaPlane() {
+        FAlpha = &AlphaPlaneOf(FBitmap);
+        FAlpha->FullyOpaque = false;
+    }
+
+    // The bitmap shows every pass as it arrives, as if each picture row had its own zero-filled
+    // work row converted whole after every read: in the first pass every row takes what an empty
+    // row converts to, then each read adds its pass's pixels.
+    void ShowEmptyRow(int32_t r, uint8_t* destination) {
+        if (FRoute == TRowRoute::SplitAlpha) {
+            std::memset(FAlpha->ScanLine(r), 0, FColumns);
+            return;
+        }
+        FillColors(destination, FColumns, FEntry0);
+        if (FAlpha) std::memset(FAlpha->ScanLine(r), FOneBitAlpha.Clear, FColumns);
+    }
+
+    void Convert(const uint8_t* row, int32_t r, uint8_t* destination, size_t first, size_t step) {
+        if (FRoute == TRowRoute::SplitAlpha) {
+            SplitColorAndAlpha(row, destination, FAlpha->ScanLine(r), FColumns, first, step);
+            return;
+        }
+        ExpandBitsToColors(row, destination, FColumns, FEntry0, FEntry1, first, step);
+        if (FAlpha)
+            ExpandBitsToBytes(row, FAlpha->ScanLine(r), FColumns, FOneBitAlpha.Clear, FOneBitAlpha.Set, first, step);
+    }
+
+    TIVBitmap& FBitmap;
+    const TRowRoute FRoute;
+    const TOneBitAlpha FOneBitAlpha;
+    const size_t FColumns;
+    const TRGB FEntry0;
+    const TRGB FEntry1;
+    TZeroedBuffer FWork;
+    TIVBitmap* FAlpha = nullptr;
+};
 
 void ReportRow(TIVProgressInfo& progress, int32_t& lastPercent) {
     ++progress.RowsDone;
@@ -246,69 +402,30 @@ void ReportRow(TIVProgressInfo& progress, int32_t& lastPercent) {
     }
 }
 
-// Where an Adam7 pass puts its pixels: first column and row, and the steps between them.
-struct TPassGrid {
-    int32_t x0, dx, y0, dy;
-};
-constexpr TPassGrid kAdam7[kAdam7Passes] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
-                                            {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
 constexpr TPassGrid kWholePicture = {0, 1, 0, 1};
 
-void ReadRows(TIVGenericPngR& decoder, const TPngHeader& h, TIVBitmap& bitmap, int32_t passes, const bool& aborted,
-              TIVProgressInfo& progress, const TIOParams& params, TIVPngErrorContext& context) {
-    const auto width = static_cast<int32_t>(h.width);
-    const auto height = static_cast<int32_t>(h.height);
-    const bool interlaced = passes > 1;
+void StartProgress(TIVProgressInfo& progress, int32_t height, int32_t passes) {
     progress.PercentPerRow = 100.0 / (static_cast<double>(height) * passes);
     progress.RowsDone = 0;
+}
 
-    const TRowRoute route = ChooseRoute(h, bitmap.PixelFormat(), decoder.GetChannels());
-    // One row of work space serves interlaced pictures too: each row read is converted at once,
-    // and only the pixels it brought, so nothing from earlier passes needs keeping.
-    TWorkBuffer work;
-    TIVBitmap* alpha = nullptr;
-    if (route == TRowRoute::SplitAlpha) {
-        work = TWorkBuffer(CheckedMul(width, 4));
-        alpha = &AlphaPlaneOf(bitmap);
-        alpha->FullyOpaque = false;
-    } else if (route == TRowRoute::PaletteBits) {
-        work = TWorkBuffer(static_cast<size_t>(width / 8) + 1);
-    }
-    const TRGB entry0 = PaletteEntryOrBlack(params, 0);
-    const TRGB entry1 = PaletteEntryOrBlack(params, 1);
-    const auto columns = static_cast<size_t>(width);
-
+// Every row of every pass, with progress after each row and the abort flag polled there.
+void ReadRows(TIVGenericPngR& decoder, TRowSink& sink, int32_t height, int32_t passes, TIVProgressInfo& progress,
+              TIVPngErrorContext& context) {
+    const bool& aborted = *context.AbortFlag;
+    const bool interlaced = passes > 1;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        const TPassGrid grid = interlaced ? kAdam7[pass] : kWholePicture;
+        const TPassGrid& grid = interlaced ? kAdam7[pass] : kWholePicture;
         int32_t lastPercent = -1;
         for (int32_t r = 0; r < height; ++r) {
-            uint8_t* destination = bitmap.ScanLine(r);
-            if (route == TRowRoute::Direct) {
-                decoder.ReadRows(&destination, nullptr, 1, &context);
-            } else {
-                uint8_t* row = work.Data();
-                decoder.ReadRows(&row, nullptr, 1, &context);
-                // The bitmap shows every pass as it arrives, as if each picture row had its own
-                // zero-filled work row converted whole after every read: in the first pass every
-                // row takes what an empty row converts to, then each read adds its pass's pixels.
-                if (interlaced && pass == 0) {
-                    if (route == TRowRoute::SplitAlpha) std::memset(alpha->ScanLine(r), 0, columns);
-                    else FillColors(destination, columns, entry0);
-                }
-                if (r >= grid.y0 && (r - grid.y0) % grid.dy == 0) {
-                    const auto first = static_cast<size_t>(grid.x0), step = static_cast<size_t>(grid.dx);
-                    if (route == TRowRoute::SplitAlpha)
-                        SplitColorAndAlpha(row, destination, alpha->ScanLine(r), columns, first, step);
-                    else
-                        ExpandBitsToColors(row, destination, columns, entry0, entry1, first, step);
-                }
-            }
+            sink.ReadRow(decoder, context, r, grid, interlaced && pass == 0);
             ReportRow(progress, lastPercent);
-            if (aborted) break;
+            if (aborted) return;
         }
-        if (aborted) break;
     }
 }
+
+// ---- After the rows -----------------------------------------------------------------------------
 
 // Palette pictures kept as indexes get their transparency from the tRNS table, 255 past its end.
 void ApplyPaletteTransparency(TIVGenericPngR& decoder, TIVBitmap& bitmap) {
@@ -324,43 +441,80 @@ void ApplyPaletteTransparency(TIVGenericPngR& decoder, TIVBitmap& bitmap) {
     }
 }
 
-void ReadPicture(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBitmap& bitmap, TIOParams& params,
-                 TIVProgressInfo& progress, bool parametersOnly, TIVPngErrorContext& context) {
+// 1-bit grey pictures keep their bits as stored; the transparency key becomes an alpha plane after
+// the rows, like the palette transparency above, also after an abort.
+void ApplyGreyKeyTransparency(TIVBitmap& bitmap, const TOneBitAlpha& oneBitAlpha) {
+    TIVBitmap& alpha = AlphaPlaneOf(bitmap);
+    alpha.FullyOpaque = false;
+    const auto columns = static_cast<size_t>(bitmap.Width());
+    for (int32_t r = 0; r < bitmap.Height(); ++r)
+        ExpandBitsToBytes(bitmap.ScanLine(r), alpha.ScanLine(r), columns, oneBitAlpha.Clear, oneBitAlpha.Set);
+}
+
+// ---- The read -----------------------------------------------------------------------------------
+
+// Everything the header and the layout decided, for the pixel part of the read.
+struct TPictureShape {
+    TPngHeader Header;
+    bool Native = false;
+    int32_t Passes = 1;
+};
+
+// Pixel format, route and limits, then the bitmap and its rows, then what follows the rows.
+void ReadPixels(TIVGenericPngR& decoder, TStream& stream, const TPictureShape& shape, const TReadSettings& settings,
+                TIVBitmap& bitmap, const TIOParams& params, TIVProgressInfo& progress, TIVPngErrorContext& context) {
+    const TPngHeader& header = shape.Header;
+    const TIVPixelFormat format = ChoosePixelFormat(header, params, shape.Native);
+    const TRowRoute route = ChooseRoute(header, format, decoder.GetChannels());
+    const TOneBitAlpha oneBitAlpha = ReadOneBitAlpha(decoder, header);
+    EnsureDataCanFill(stream, header, shape.Passes > 1);
+    EnforcePictureLimits(header, format, route, oneBitAlpha.Present, settings.Limits);
+    AllocateBitmap(bitmap, header, params, format);
+    StartProgress(progress, bitmap.Height(), shape.Passes);
+    {
+        TRowSink sink(bitmap, route, oneBitAlpha, params);
+        ReadRows(decoder, sink, bitmap.Height(), shape.Passes, progress, context);
+    }
+    if (!*context.AbortFlag) decoder.ReadEnd();
+    if (shape.Native && header.colorType == 3) ApplyPaletteTransparency(decoder, bitmap);
+    if (oneBitAlpha.Present && format == iv1g) ApplyGreyKeyTransparency(bitmap, oneBitAlpha);
+}
+
+// The decoder of the resolved engine, created and reading from the stream; null when it could
+// not be created (the abort flag is then set).
+TDecoderPtr OpenDecoder(const TPngDecoderFactory& createDecoder, TStream& stream, TIVPngErrorContext& context) {
     const uint8_t engine = IVGlobalSettings().ResolvePngDecoder(false);
     if (engine != kPngDecoderLibpng && !ExternalLibraryAvailable(false))
         throw EIVPNGException(MissingExternalLibraryMessage());
     TDecoderPtr decoder(createDecoder(engine).release());
-    if (!decoder) throw EOutOfMemory();
-    bool& aborted = *context.AbortFlag;
+    if (!decoder) RefuseForMemory("the decoder");
     if (!decoder->CreateReadStruct(&context, PngErrorCallback, PngWarningCallback)) {
-        aborted = true;
-        return;
+        *context.AbortFlag = true;
+        return nullptr;
     }
     decoder->SetReadFunction(static_cast<TStream*>(&stream), PngReadCallback);
     decoder->ReadInfo();
+    return decoder;
+}
 
-    const TPngHeader header = ReadHeader(*decoder);
-    ReadTexts(*decoder, params);
-    TRGB background = params.PngBackgroundColor;
-    decoder->GetBackgroundColor(&background, params.PngBackgroundColor);
-    params.PngBackgroundColor = background;
+void ReadPicture(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBitmap& bitmap, TIOParams& params,
+                 TIVProgressInfo& progress, bool parametersOnly, TIVPngErrorContext& context) {
+    const TReadSettings settings = SnapshotSettings();
+    const TDecoderPtr decoder = OpenDecoder(createDecoder, stream, context);
+    if (!decoder) return;
 
-    const bool native = UsesNativeLayout(params, header);
-    RequestTransformations(*decoder, header, native);
-    const int32_t passes = decoder->SetInterlaceHandling();
-    if (passes != 1 && passes != kAdam7Passes) throw EAbort();
-    decoder->ReadUpdateInfo();
+    TPictureShape shape;
+    shape.Header = ReadHeader(*decoder);
+    ReadTexts(*decoder, params, settings.Limits.MaxPngTextEntries);
+    ReadBackground(*decoder, params);
 
-    FillParameters(*decoder, header, params);
+    shape.Native = UsesNativeLayout(params, shape.Header);
+    RequestTransformations(*decoder, shape.Header, shape.Native);
+    shape.Passes = RequestPasses(*decoder);
+
+    FillParameters(*decoder, shape.Header, settings, params);
     if (parametersOnly) return;
-
-    const TIVPixelFormat format = ChoosePixelFormat(header, params, native);
-    EnforcePictureLimits(header, format);
-    AllocateBitmap(bitmap, header, params, format);
-    ReadRows(*decoder, header, bitmap, passes, aborted, progress, params, context);
-
-    if (!aborted) decoder->ReadEnd();
-    if (native && header.colorType == 3) ApplyPaletteTransparency(*decoder, bitmap);
+    ReadPixels(*decoder, stream, shape, settings, bitmap, params, progress, context);
 }
 
 }  // namespace
@@ -368,7 +522,7 @@ void ReadPicture(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBi
 void DecodePngStreamUsing(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBitmap& bitmap,
                           TIOParams& params, TIVProgressInfo& progress, bool parametersOnly) {
     if (IVGlobalSettings().ResolvePngDecoder(false) == kPngDecoderWIC) {
-        ReadWICPicture(stream, kPngFileType, bitmap, params, progress, parametersOnly);
+        ReadWICPicture(stream, kFileTypePNG, bitmap, params, progress, parametersOnly);
         return;
     }
     bool ownAbortFlag = false;  // only for a caller that handed in no flag
@@ -377,7 +531,7 @@ void DecodePngStreamUsing(const TPngDecoderFactory& createDecoder, TStream& stre
     context.ExtraCompressedData = false;
     bool& aborted = *context.AbortFlag;
 
-    // The decoder and the work buffers live inside ReadPicture, so they are gone before a handler
+    // The decoder and the work row live inside ReadPicture, so they are gone before a handler
     // below runs; anything outside the exception family leaves after that cleanup, unaltered.
     try {
         ReadPicture(createDecoder, stream, bitmap, params, progress, parametersOnly, context);

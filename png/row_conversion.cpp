@@ -32,6 +32,11 @@ void ExpandBitsToColors(const uint8_t* bits, uint8_t* bgr, size_t width, TRGB en
     }
 }
 
+void ExpandBitsToBytes(const uint8_t* bits, uint8_t* out, size_t width, uint8_t clear, uint8_t set, size_t first,
+                       size_t step) {
+    for (size_t x = first; x < width; x += step) out[x] = (bits[x >> 3] & (0x80u >> (x & 7))) != 0 ? set : clear;
+}
+
 void FillColors(uint8_t* bgr, size_t width, TRGB color) {
     for (size_t x = 0; x < width; ++x, bgr += 3) {
         bgr[0] = color.b;

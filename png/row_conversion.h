@@ -17,5 +17,10 @@ void SplitColorAndAlpha(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, size_
 void ExpandBitsToColors(const uint8_t* bits, uint8_t* bgr, size_t width, TRGB entry0, TRGB entry1, size_t first = 0,
                         size_t step = 1);
 
+// Expands 1-bit pixels into one byte each: a clear bit gives `clear`, a set bit `set` (the alpha
+// of a 1-bit picture with a transparency chunk).
+void ExpandBitsToBytes(const uint8_t* bits, uint8_t* out, size_t width, uint8_t clear, uint8_t set, size_t first = 0,
+                       size_t step = 1);
+
 // Sets every pixel of a 3-byte row to the colour.
 void FillColors(uint8_t* bgr, size_t width, TRGB color);

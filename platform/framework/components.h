@@ -85,6 +85,9 @@ enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 // Key codes the controls understand (the platform's virtual-key numbers).
 constexpr int32_t VK_DELETE = 0x2E;
 
+// The wheel delta of one notch, as controls receive it.
+constexpr int32_t kWheelDeltaPerNotch = 120;
+
 class TControl : public TComponent {
 public:
     explicit TControl(TComponent* owner);

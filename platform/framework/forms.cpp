@@ -11,9 +11,6 @@
 
 namespace {
 
-// One notch of a mouse wheel in the platform's wheel units.
-constexpr int32_t kWheelDeltaPerNotch = 120;
-
 // A stored colour property into a form colour; false leaves it as it was.
 bool ColorValue(const TPropertyValue& value, TColor& out) {
     const std::optional<TColor> color = ColorFromPropertyValue(value);

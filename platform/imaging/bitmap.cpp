@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/framework/checked_size.h"
+#include "platform/imaging/picture_limits.h"
 
 int BitsPerPixel(TIVPixelFormat format) {
     switch (format) {
@@ -27,13 +28,13 @@ bool TIVBitmap::Allocate(int32_t width, int32_t height, TIVPixelFormat format) {
     FFormat = ivNone;
     if (bpp == 0 || width <= 0 || height <= 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension)
         return false;
-    const auto pixels = CheckedMul(width, height);
-    if (!pixels || *pixels > static_cast<size_t>(kMaxBitmapPixels)) return false;
     const auto bits = CheckedMul(width, bpp);
     if (!bits) return false;
     const size_t rowLen = (*bits + 7) / 8;
     const auto total = CheckedMul(static_cast<int64_t>(rowLen), height);
-    if (!total) return false;
+    // More than the machine holds could only be granted as overcommitted pages that end the
+    // process once touched.
+    if (!total || *total > static_cast<uint64_t>(MachineMemoryBytes())) return false;
     if (!FPixels.Assign(*total)) return false;
     FWidth = width;
     FHeight = height;
@@ -42,7 +43,7 @@ bool TIVBitmap::Allocate(int32_t width, int32_t height, TIVPixelFormat format) {
     if (FAlpha && !FIsAlphaChannel) {
         if (!FAlpha->Allocate(width, height, iv8g)) FAlpha.reset();
         else {
-            std::memset(FAlpha->FPixels.data(), 255, FAlpha->FPixels.size());
+            std::memset(FAlpha->FPixels.Data(), 255, FAlpha->FPixels.Size());
             FAlpha->FullyOpaque = true;
         }
     }
@@ -51,12 +52,12 @@ bool TIVBitmap::Allocate(int32_t width, int32_t height, TIVPixelFormat format) {
 
 uint8_t* TIVBitmap::ScanLine(int32_t row) {
     if (row < 0 || row >= FHeight) return nullptr;
-    return FPixels.data() + static_cast<size_t>(row) * FRowLen;
+    return FPixels.Data() + static_cast<size_t>(row) * FRowLen;
 }
 
 const uint8_t* TIVBitmap::ScanLine(int32_t row) const {
     if (row < 0 || row >= FHeight) return nullptr;
-    return FPixels.data() + static_cast<size_t>(row) * FRowLen;
+    return FPixels.Data() + static_cast<size_t>(row) * FRowLen;
 }
 
 bool TIVBitmap::SetWidth(int32_t width) {
@@ -81,17 +82,17 @@ void TIVBitmap::Fill(TColor color) {
             }
         }
         break;
-    case iv8g: std::memset(FPixels.data(), grey, FPixels.size()); break;
+    case iv8g: std::memset(FPixels.Data(), grey, FPixels.Size()); break;
     case iv16gray:
-        for (size_t i = 0; i + 1 < FPixels.size(); i += 2) {
-            FPixels[i] = grey;
-            FPixels[i + 1] = grey;
+        for (size_t i = 0; i + 1 < FPixels.Size(); i += 2) {
+            FPixels.Data()[i] = grey;
+            FPixels.Data()[i + 1] = grey;
         }
         break;
-    case iv1g: std::memset(FPixels.data(), grey >= 128 ? 0xFF : 0x00, FPixels.size()); break;
+    case iv1g: std::memset(FPixels.Data(), grey >= 128 ? 0xFF : 0x00, FPixels.Size()); break;
     case iv8p: {
         SetPaletteEntry(0, c);
-        std::memset(FPixels.data(), 0, FPixels.size());
+        std::memset(FPixels.Data(), 0, FPixels.Size());
         break;
     }
     default: break;
@@ -119,7 +120,7 @@ TIVBitmap* TIVBitmap::AlphaChannel() {
         alpha->FIsAlphaChannel = true;
         if (FWidth > 0 && FHeight > 0) {
             if (!alpha->Allocate(FWidth, FHeight, iv8g)) return nullptr;
-            std::memset(alpha->FPixels.data(), 255, alpha->FPixels.size());
+            std::memset(alpha->FPixels.Data(), 255, alpha->FPixels.Size());
         }
         alpha->FullyOpaque = true;
         FAlpha = std::move(alpha);

@@ -3,10 +3,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <vector>
 
+#include "platform/framework/zeroed_buffer.h"
 #include "platform/imaging/color.h"
 
 enum TIVPixelFormat : uint8_t {
@@ -20,9 +19,8 @@ enum TIVPixelFormat : uint8_t {
 
 int BitsPerPixel(TIVPixelFormat format);
 
-// The largest bitmap we agree to allocate; a request above it fails like an exhausted heap.
+// The longest side a bitmap may have; no picture file the viewer reads is wider or taller.
 constexpr int64_t kMaxBitmapDimension = 1'000'000;
-constexpr int64_t kMaxBitmapPixels = 1LL << 28;  // 268 megapixels
 
 class TIVBitmap {
 public:
@@ -31,8 +29,9 @@ public:
     TIVBitmap(const TIVBitmap&) = delete;
     TIVBitmap& operator=(const TIVBitmap&) = delete;
 
-    // (Re)creates the pixel storage, zero-filled. On failure (bad size, over the limits, no
-    // memory) the bitmap is left empty (0 x 0, ivNone) and false is returned; never throws.
+    // (Re)creates the pixel storage, zero-filled. On failure (bad size, a side over
+    // kMaxBitmapDimension, more bytes than the machine has, no memory) the bitmap is left empty
+    // (0 x 0, ivNone) and false is returned; never throws.
     bool Allocate(int32_t width, int32_t height, TIVPixelFormat format);
 
     int32_t Width() const { return FWidth; }
@@ -70,33 +69,7 @@ private:
     int32_t FHeight = 0;
     TIVPixelFormat FFormat = ivNone;
     size_t FRowLen = 0;
-    // Zero-filled storage from calloc: a large block arrives as fresh zero pages, without the
-    // separate clearing pass a zero-initialised vector makes over it.
-    class TPixelStore {
-    public:
-        bool Assign(size_t bytes) {
-            Clear();
-            FData.reset(static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
-            if (!FData) return false;
-            FSize = bytes;
-            return true;
-        }
-        void Clear() {
-            FData.reset();
-            FSize = 0;
-        }
-        uint8_t* data() const { return FData.get(); }
-        size_t size() const { return FSize; }
-        uint8_t& operator[](size_t i) const { return FData.get()[i]; }
-
-    private:
-        struct TFree {
-            void operator()(uint8_t* p) const noexcept { std::free(p); }
-        };
-        std::unique_ptr<uint8_t, TFree> FData;
-        size_t FSize = 0;
-    };
-    TPixelStore FPixels;
+    TZeroedBuffer FPixels;
     std::array<TRGB, 256> FPalette{};
     int FUsedPaletteSize = 256;
     std::unique_ptr<TIVBitmap> FAlpha;

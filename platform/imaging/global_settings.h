@@ -23,12 +23,10 @@ public:
     std::string SystemImagingExtensions;
     std::string DiagnosticLog;
 
-    // The largest picture a read accepts (see picture_limits.h). Callers such as the fuzz targets
-    // lower them to keep their own memory small; parameters-only reads allocate nothing and ignore them.
-    int64_t MaxPicturePixels = kMaxPicturePixels;
-    int64_t MaxPictureBytes = kMaxPictureBytes;
-    // Text chunks a read copies into the parameter record; further entries are left out.
-    int32_t MaxPngTextEntries = kMaxPngTextEntries;
+    // The largest picture a read accepts and the text entries it copies (see picture_limits.h).
+    // Callers such as the fuzz targets lower them to keep their own memory small; each read takes
+    // its copy when it starts. Parameters-only reads allocate no pixels and are not limited by size.
+    TPictureLimits Limits;
 
     // The PNG layer hands in its external-library check (executable-directory mode flag) once at
     // start, so this layer never depends on the PNG layer; without it the library counts as absent.

@@ -117,54 +117,54 @@ bool TImageIO::OpenPictureFileAs(const std::string& FileName, int32_t FileType) 
     TAsyncModeGuard asyncModeGuard(AsyncMode);
     // With a view attached, a current layer without a bitmap is CheckLayerBitmap's to settle.
     if (!FTargetBitmap && !FAttachedView) return false;
-    if (FileName.empty()) {
-        Aborted = true;
-        SignalWorkDone();
-        return false;
-    }
+    if (FileName.empty()) return FailAttempt();
     if (URLKind(FileName) != 0) return OpenWithoutLoader();
-    if (FileType == kFileTypeNone) {
-        FileType = DetectFileType(FileName, 0);
-        if (FileType == kFileTypeNone) {
-            Aborted = true;
-            SignalWorkDone();
-            return false;
-        }
-    }
+    if (FileType == kFileTypeNone) FileType = DetectFileType(FileName, 0);
+    if (FileType == kFileTypeNone) return FailAttempt();
     if (FileType != kFileTypeLayers) CheckLayerBitmap();
-    // Video has no loader on this platform.
     if (FileType == kFileTypeAVI) return OpenWithoutLoader();
-    // WicFastLoading would read PNG through WIC, which this platform does not have.
     const TIVFileFormatInfo* entry = FindFormatByType(FileType);
     if (!entry) {
-        // Media files have no loader on this platform either.
+        // Media files end like the other formats without a loader; unregistered types simply fail.
         if (ExtensionMatchesFilter(ExtractFileExt(FileName), kMediaFilter)) return OpenWithoutLoader();
-        Aborted = true;
-        SignalWorkDone();
-        return false;
+        return FailAttempt();
     }
+    NoteAsyncRequest();
+    return OpenWithEntry(*entry, FileName);
+}
+
+// A view loading asynchronously into its background layer marks the attempt as asynchronous; the
+// load itself still runs on the calling thread.
+void TImageIO::NoteAsyncRequest() {
     if (FAttachedView && FAttachedView->AsyncLoading && FAttachedView->LayersCurrent() == 0) {
-        // There are no worker threads to wait for; the mode is kept for the length of the attempt.
         Aborted = true;
         AsyncMode = true;
     }
-    if (entry->BuiltIn) {
-        switch (entry->FormatType) {
-        case kFileTypePNG: return OpenPngFile(FileName);
-        case kFileTypePostScript:
-        case kFileTypePDF:
-        case kFileTypeRawBitmap:
-        case kFileTypeSVG: return OpenWithReadProc(*entry, FileName);
-        default: return OpenWithoutLoader();  // every other format has no loader on this platform
-        }
+}
+
+// The road of a registered format: PNG has its reader here, a few formats their entry's reader
+// procedure, every other format no loader.
+bool TImageIO::OpenWithEntry(const TIVFileFormatInfo& entry, const std::string& FileName) {
+    if (!entry.BuiltIn) return OpenWithReadProc(entry, FileName);
+    switch (entry.FormatType) {
+    case kFileTypePNG: return OpenPngFile(FileName);
+    case kFileTypePostScript:
+    case kFileTypePDF:
+    case kFileTypeRawBitmap:
+    case kFileTypeSVG: return OpenWithReadProc(entry, FileName);
+    default: return OpenWithoutLoader();
     }
-    return OpenWithReadProc(*entry, FileName);
+}
+
+// An attempt that found nothing to read: abort flag set, work done.
+bool TImageIO::FailAttempt() {
+    Aborted = true;
+    SignalWorkDone();
+    return false;
 }
 
 bool TImageIO::OpenPngFile(const std::string& FileName) {
     CheckLayerBitmap();
-    // Loads always run on the calling thread here: there are no worker threads, so an asynchronous
-    // request is read synchronously too.
     Aborted = true;
     TIVWideFileStream stream(FileName, kFileOpenReadShareDenyWrite);
     return ReadPngStream(stream, ToAnsiCodePage(FileName));
@@ -172,6 +172,7 @@ bool TImageIO::OpenPngFile(const std::string& FileName) {
 
 bool TImageIO::ReadPngStream(TStream& Stream, const std::string& FileName) {
     Aborted = false;
+    TakeReadOptions();
     TIVProgressInfo progress = MakeProgressInfo();
     bool result = false;
     try {
@@ -182,7 +183,6 @@ bool TImageIO::ReadPngStream(TStream& Stream, const std::string& FileName) {
             FTargetBitmap->DropAlphaChannel();
             ReadThroughPngEntry(Stream, progress);
             ApplyDefaultDpi();
-            // AutoAdjustDPI would resample unequal resolutions; this platform leaves the bitmap as read.
             FParams.LoadedFileName = FileName;
             FParams.LoadedFileType = kFileTypePNG;
             SetBackground(TRGBToTColor(FParams.PngBackgroundColor));
@@ -212,6 +212,12 @@ void TImageIO::ReadThroughPngEntry(TStream& Stream, TIVProgressInfo& progress) {
     entry->ReadProc(Stream, *FTargetBitmap, FParams, progress, false);
 }
 
+// The component's reading properties reach the readers through the parameter record, afresh for
+// every load.
+void TImageIO::TakeReadOptions() {
+    FParams.NativePixelFormat = NativePixelFormat;
+}
+
 TIVProgressInfo TImageIO::MakeProgressInfo() {
     TIVProgressInfo progress;
     progress.ProgressCallback = ProgressHandler;
@@ -238,6 +244,7 @@ bool TImageIO::OpenWithReadProc(const TIVFileFormatInfo& entry, const std::strin
     FParams.LoadedFileType = kFileTypeNone;
     TIVWideFileStream stream(FileName, kFileOpenReadShareDenyWrite);
     TIVProgressInfo progress = MakeProgressInfo();
+    TakeReadOptions();
     Aborted = false;
     try {
         entry.ReadProc(stream, *FTargetBitmap, FParams, progress, false);
@@ -260,7 +267,6 @@ bool TImageIO::OpenWithReadProc(const TIVFileFormatInfo& entry, const std::strin
 
 void TImageIO::CheckLayerBitmap() {
     if (FAttachedView) {
-        // No worker threads exist here, so there is nothing to wait for before looking at the layer.
         if (!IsImageLayer(FAttachedView->CurrentLayer())) FAttachedView->SetLayersCurrent(0);
         if (!IsImageLayer(FAttachedView->CurrentLayer())) throw EIVException(kNoBitmapMessage);
         FTargetBitmap = FAttachedView->CurrentBitmap();

@@ -64,10 +64,14 @@ public:
 private:
     // The end of every road that has no loader here: nothing read, abort flag set, work done.
     bool OpenWithoutLoader();
+    bool FailAttempt();
+    void NoteAsyncRequest();
+    bool OpenWithEntry(const TIVFileFormatInfo& entry, const std::string& FileName);
     // Reads the file through the entry's own reader procedure (the generic path).
     bool OpenWithReadProc(const TIVFileFormatInfo& entry, const std::string& FileName);
     void ReadThroughPngEntry(TStream& Stream, TIVProgressInfo& progress);
     TIVProgressInfo MakeProgressInfo();
+    void TakeReadOptions();
 
     TImageView* FAttachedView = nullptr;
     std::unique_ptr<TIVBitmap> FOwnBitmap;

@@ -3,12 +3,15 @@
 #include <optional>
 
 #include "platform/framework/checked_size.h"
+#include "platform/os/system_memory.h"
 
 namespace {
 
+// What a machine that does not report its memory is taken to have: a small desktop's.
+constexpr int64_t kAssumedMachineMemory = int64_t{4} << 30;
+
 std::string VerdictText(TPictureLimitVerdict verdict) {
     switch (verdict) {
-    case TPictureLimitVerdict::TooManyPixels: return "Picture has more pixels than the viewer accepts";
     case TPictureLimitVerdict::TooManyBytes: return "Picture needs more memory than the viewer accepts";
     case TPictureLimitVerdict::Malformed: return "Picture size is not valid";
     case TPictureLimitVerdict::Within: break;
@@ -17,6 +20,18 @@ std::string VerdictText(TPictureLimitVerdict verdict) {
 }
 
 }  // namespace
+
+int64_t MachineMemoryBytes() {
+    static const int64_t bytes = [] {
+        const int64_t reported = os::PhysicalMemoryBytes();
+        return reported > 0 ? reported : kAssumedMachineMemory;
+    }();
+    return bytes;
+}
+
+int64_t DefaultMaxPictureBytes() {
+    return MachineMemoryBytes() / 2;
+}
 
 int64_t PictureBytes(const TPictureFootprint& picture) {
     const auto bits = CheckedMul(picture.Width, BitsPerPixel(picture.Format));
@@ -32,11 +47,9 @@ int64_t PictureBytes(const TPictureFootprint& picture) {
     return static_cast<int64_t>(total);
 }
 
-TPictureLimitVerdict CheckPictureLimits(const TPictureFootprint& picture, int64_t maxPixels, int64_t maxBytes) {
+TPictureLimitVerdict CheckPictureLimits(const TPictureFootprint& picture, int64_t maxBytes) {
     if (picture.Width <= 0 || picture.Height <= 0 || BitsPerPixel(picture.Format) == 0 || picture.WorkBufferBytes < 0)
         return TPictureLimitVerdict::Malformed;
-    const auto pixels = CheckedMul(picture.Width, picture.Height);
-    if (!pixels || maxPixels < 0 || *pixels > static_cast<uint64_t>(maxPixels)) return TPictureLimitVerdict::TooManyPixels;
     const int64_t bytes = PictureBytes(picture);
     if (bytes < 0 || bytes > maxBytes) return TPictureLimitVerdict::TooManyBytes;
     return TPictureLimitVerdict::Within;

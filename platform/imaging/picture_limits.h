@@ -8,17 +8,21 @@
 #include "platform/framework/exceptions.h"
 #include "platform/imaging/bitmap.h"
 
-// 2^28 pixels (16384 x 16384, 268 megapixels): above the largest camera sensors and the panoramas
-// people open in a viewer, yet a picture of that size still fits a desktop machine of 8 GB.
-constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
-// 1.5 GiB of bitmap, alpha plane and the reader's work buffer together. A picture at the pixel
-// limit needs at most 1 GiB (3 bytes of colour and 1 of alpha per pixel), so the byte limit binds
-// only a caller that raises the pixel limit or lowers this one; it keeps one picture below a
-// fifth of an 8 GB machine.
-constexpr int64_t kMaxPictureBytes = int64_t{3} << 29;
+// Physical memory of this machine, asked once per process; 4 GiB when the system does not say.
+int64_t MachineMemoryBytes();
+// Bitmap, alpha plane and the reader's work row of one picture together may take half the
+// machine's memory: a 35 MB scan or a 1.2 GB panorama opens on an ordinary desktop, while a file
+// that would push the machine into swap or the out-of-memory killer fails like a damaged one.
+int64_t DefaultMaxPictureBytes();
 // Text chunks copied into the parameter record; further entries are not copied. Real files carry
 // a handful; libpng itself keeps no more than about a thousand ancillary chunks.
 constexpr int32_t kMaxPngTextEntries = 1000;
+
+// The limits one read works under, taken from the global settings when the read starts.
+struct TPictureLimits {
+    int64_t MaxPictureBytes = DefaultMaxPictureBytes();
+    int32_t MaxPngTextEntries = kMaxPngTextEntries;
+};
 
 // Memory one decode needs for the picture itself, in bytes.
 struct TPictureFootprint {
@@ -31,13 +35,12 @@ struct TPictureFootprint {
 
 enum class TPictureLimitVerdict {
     Within,
-    TooManyPixels,
     TooManyBytes,
     Malformed,  // a size that is not a picture at all (zero, negative, no pixel format)
 };
 
 // Decides from sizes alone, allocating nothing; every product is checked.
-TPictureLimitVerdict CheckPictureLimits(const TPictureFootprint& picture, int64_t maxPixels, int64_t maxBytes);
+TPictureLimitVerdict CheckPictureLimits(const TPictureFootprint& picture, int64_t maxBytes);
 // Bitmap + alpha plane + work buffer in bytes, or -1 when the sum does not fit in 64 bits.
 int64_t PictureBytes(const TPictureFootprint& picture);
 

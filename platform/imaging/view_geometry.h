@@ -31,7 +31,7 @@ public:
     static constexpr double kWheelStepFraction = 0.08;
     // Wheel delta of one notch; smaller deltas (fine-grained wheels, or callers that pass notches)
     // still count as one step.
-    static constexpr int32_t kWheelDelta = 120;
+    static constexpr int32_t kWheelDelta = kWheelDeltaPerNotch;
     static constexpr int32_t kBorderWidth = 1;
     // A view without a window counts as this many pixels wide and high when placing a new layer.
     static constexpr int32_t kWindowlessVisibleSize = 50;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "platform/framework/zeroed_buffer.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/global_settings.h"
 #include "platform/imaging/io_params.h"
+#include "platform/imaging/picture_limits.h"
 
 TEST(Bitmap, AllocateGivesTightRowsPerFormat) {
     struct Case {
@@ -22,12 +28,15 @@ TEST(Bitmap, AllocateGivesTightRowsPerFormat) {
 }
 
 TEST(Bitmap, AllocateRefusesBadAndOversizedRequestsWithoutThrowing) {
+    // Rows of a million 24-bit pixels, enough of them to pass the machine's memory by one row.
+    const int64_t rowsPastTheMachine = MachineMemoryBytes() / 3'000'000 + 1;
+    ASSERT_LE(rowsPastTheMachine, 1'000'000) << "a machine this large needs a wider case";
     const struct {
         int32_t w, h;
         TIVPixelFormat f;
-    } cases[] = {{0, 1, iv24RGB},       {1, 0, iv24RGB},       {-5, 5, iv24RGB},
-                 {5, 5, ivNone},        {1'000'001, 1, iv8g},  {1'000'000, 1'000'000, iv24RGB},
-                 {65535, 65535, iv24RGB}};
+    } cases[] = {{0, 1, iv24RGB},       {1, 0, iv24RGB},      {-5, 5, iv24RGB},
+                 {5, 5, ivNone},        {1'000'001, 1, iv8g}, {1, 1'000'001, iv1g},
+                 {1'000'000, int32_t(rowsPastTheMachine), iv24RGB}};
     for (const auto& c : cases) {
         TIVBitmap b;
         EXPECT_FALSE(b.Allocate(c.w, c.h, c.f)) << c.w << "x" << c.h;
@@ -53,13 +62,41 @@ TEST(Bitmap, AlphaChannelIsCreatedOpaqueAndDropped) {
     EXPECT_FALSE(b.HasAlphaChannel());
 }
 
-TEST(Bitmap, PaletteIgnoresIndexesOutsideIt) {
+// Large pictures of any format are bounded by bytes, not by a pixel count: a 1-bit scan of 280
+// megapixels is 35 MB.
+TEST(Bitmap, AllocateTakesPicturesPastTwoHundredMegapixelsThatTheMachineHolds) {
     TIVBitmap b;
-    b.SetPaletteEntry(300, TRGB{1, 2, 3});
-    b.SetPaletteEntry(-1, TRGB{1, 2, 3});
-    b.SetPaletteEntry(255, TRGB{4, 5, 6});
-    EXPECT_EQ(b.PaletteEntry(255), (TRGB{4, 5, 6}));
-    EXPECT_EQ(b.UsedPaletteSize(), 256);
+    ASSERT_TRUE(b.Allocate(20000, 14000, iv1g));
+    EXPECT_EQ(b.RowLen(), 2500u);
+    EXPECT_EQ(b.ScanLine(13999)[2499], 0);
+}
+
+TEST(Bitmap, PaletteIgnoresIndexesOutsideIt) {
+    for (int outside : {-1, 256, 300, INT_MAX, INT_MIN}) {
+        SCOPED_TRACE(outside);
+        TIVBitmap b;
+        b.SetPaletteEntry(255, TRGB{4, 5, 6});
+        b.SetPaletteEntry(outside, TRGB{1, 2, 3});
+        EXPECT_EQ(b.PaletteEntry(outside), TRGB{});
+        EXPECT_EQ(b.PaletteEntry(255), (TRGB{4, 5, 6}));
+        EXPECT_EQ(b.PaletteEntry(0), TRGB{});
+        EXPECT_EQ(b.UsedPaletteSize(), 256) << "the member after the palette is untouched";
+    }
+}
+
+TEST(ZeroedBuffer, GivesZeroBytesAndABlockEvenForNone) {
+    TZeroedBuffer buffer;
+    ASSERT_TRUE(buffer.Assign(4096));
+    ASSERT_EQ(buffer.Size(), 4096u);
+    EXPECT_TRUE(std::all_of(buffer.Data(), buffer.Data() + 4096, [](uint8_t b) { return b == 0; }));
+    buffer.Data()[7] = 1;
+    ASSERT_TRUE(buffer.Assign(16));
+    EXPECT_EQ(buffer.Data()[7], 0) << "a new assignment starts from zero again";
+    ASSERT_TRUE(buffer.Assign(0));
+    EXPECT_NE(buffer.Data(), nullptr);
+    buffer.Clear();
+    EXPECT_EQ(buffer.Data(), nullptr);
+    EXPECT_EQ(buffer.Size(), 0u);
 }
 
 TEST(Bitmap, FillWritesBlueGreenRed) {

@@ -91,12 +91,6 @@ Bytes Picture(const Bytes& ihdr, const Bytes& idatPayload, const std::vector<Byt
     return Join(pieces);
 }
 
-// A huge declared size with a few rows of data behind it.
-Bytes HugeDeclared(uint32_t width, uint32_t height, int depth, int colorType) {
-    const size_t rowBytes = (size_t(width) * (colorType == 2 ? 3 : 1) * size_t(depth) + 7) / 8;
-    return Picture(IhdrData(width, height, depth, colorType), Deflate(FilteredRows(2, rowBytes, 0x55)));
-}
-
 void ExpectBasePixels(const TReadResult& r) {
     ASSERT_EQ(r.bitmap->Width(), int32_t(kBaseWidth));
     ASSERT_EQ(r.bitmap->Height(), int32_t(kBaseHeight));
@@ -223,14 +217,26 @@ std::vector<THostileCase> MakeCorpus() {
 
     // Huge declared sizes with a few bytes of data.
     add({"Declares1000000x1000000", [] { return HugeDeclared(1'000'000, 1'000'000, 8, 2); }, TOutcome::Fails, false,
-         true});
-    add({"Declares65535x65535", [] { return HugeDeclared(65535, 65535, 8, 2); }, TOutcome::Fails, false, true});
-    add({"DeclaresOnePixelRowOverThePixelLimit", [] { return HugeDeclared(16384, 16385, 1, 0); }, TOutcome::Fails,
-         false, true});
-    add({"DeclaresExactlyThePixelLimit", [] { return HugeDeclared(16384, 16384, 1, 0); }, TOutcome::Fails, false,
-         false, [](const TReadResult& r) {
-             // Within the limit: allocated at full size, then cut short by the missing data.
-             EXPECT_EQ(int64_t(r.bitmap->Width()) * r.bitmap->Height(), kMaxPicturePixels);
+         true, {}, kDataCannotFill});
+    add({"Declares65535x65535", [] { return HugeDeclared(65535, 65535, 8, 2); }, TOutcome::Fails, false, true, {},
+         kDataCannotFill});
+    // A 33 MB 1-bit picture is within every limit, but two rows of data cannot fill it.
+    add({"Declares16384x16385OneBitWithTwoRowsOfData", [] { return HugeDeclared(16384, 16385, 1, 0); },
+         TOutcome::Fails, false, true, {}, kDataCannotFill});
+    add({"DeclaresMoreRowsThanItsDataHolds",
+         [] {
+             // Half the rows of a 4096 x 4096 1-bit picture, of bytes that do not compress: they could
+             // fill the whole picture, so it is allocated, then cut short where the data ends.
+             Bytes raw;
+             for (uint32_t y = 0; y < 2048; ++y) {
+                 raw.push_back(0);
+                 for (uint32_t x = 0; x < 512; ++x) raw.push_back(static_cast<uint8_t>((x * 2654435761u + y * 40503u) >> 13));
+             }
+             return Picture(IhdrData(4096, 4096, 1, 0), Deflate(raw));
+         },
+         TOutcome::Fails, false, false, [](const TReadResult& r) {
+             EXPECT_EQ(r.bitmap->Width(), 4096);
+             EXPECT_EQ(r.bitmap->Height(), 4096);
              EXPECT_EQ(r.bitmap->PixelFormat(), iv1g);
          }});
     add({"DeclaresWiderThanLibpngAccepts", [] { return HugeDeclared(pnglimits::kMaxWidth + 1, 1, 8, 2); },
@@ -307,6 +313,11 @@ std::vector<THostileCase> MakeCorpus() {
 
 Bytes BasePicture() {
     return Join(BaseChunks().chunks);
+}
+
+Bytes HugeDeclared(uint32_t width, uint32_t height, int depth, int colorType) {
+    const size_t rowBytes = (size_t(width) * (colorType == 2 ? 3 : 1) * size_t(depth) + 7) / 8;
+    return Picture(IhdrData(width, height, depth, colorType), Deflate(FilteredRows(2, rowBytes, 0x55)));
 }
 
 void PrintTo(const THostileCase& c, std::ostream* os) {

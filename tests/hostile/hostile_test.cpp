@@ -14,6 +14,7 @@
 #include "png/external_library.h"
 #include "png/png_format.h"
 #include "png/png_reader.h"
+#include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/scratch_dir.h"
 
@@ -21,10 +22,10 @@ namespace {
 
 using namespace hostile;
 
-// The largest block any file of the corpus may cost: the 1-bit picture at the pixel limit has a
-// 32 MiB bitmap, every other file needs far less. A file over the limits refused only after its
-// bitmap was asked for would need gigabytes.
-constexpr size_t kSmallBlock = 48u << 20;
+// The largest block any file of the corpus may cost: every file needs far less. A file over the
+// limits, or declaring more than its data can fill, refused only after its bitmap was asked for
+// would need tens of megabytes to terabytes.
+constexpr size_t kSmallBlock = 16u << 20;
 
 #ifdef HOSTILE_WITH_EXTERNAL_LIBRARY
 // As at start-up: automatic mode looks beside the executable and takes the accepted plug-in.
@@ -47,25 +48,36 @@ void ExpectMemoryBounded(const TMemoryProbe& probe, const THostileCase& c) {
     EXPECT_LT(probe.LargestBlock(), kSmallBlock) << c.name << ": a block of " << probe.LargestBlock() << " bytes";
 }
 
+// The reader's guards write why they stopped a read; a case names the guard it expects.
+void ExpectGuard(const THostileCase& c) {
+    const std::string& log = IVGlobalSettings().DiagnosticLog;
+    if (c.guard.empty()) {
+        EXPECT_EQ(log.find("PNG read stopped"), std::string::npos) << log;
+    } else {
+        EXPECT_NE(log.find("PNG read stopped: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.guard), std::string::npos) << log;
+    }
+}
+
 class HostileStream : public ::testing::TestWithParam<THostileCase> {};
 
 TEST_P(HostileStream, EndsAsTheFailureTablesSayWithMemoryBounded) {
     const THostileCase& c = GetParam();
     const Bytes png = c.make();
-    TIVBitmap bitmap;
-    TIOParams params;
+    fixture::TMemoryDecode read;
+    TIVBitmap& bitmap = read.Bitmap;
+    TIOParams& params = read.Params;
     params.NativePixelFormat = c.nativePixelFormat;
     params.PngBackgroundColor = TRGB{1, 2, 3};
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
+    const bool& aborted = read.Aborted;
+    IVGlobalSettings().DiagnosticLog.clear();
     {
         TMemoryProbe probe;
-        DecodePngStream(stream, bitmap, params, progress, false);
+        read.Run(png);
         ExpectMemoryBounded(probe, c);
     }
-    EXPECT_EQ(aborted, c.outcome == TOutcome::Fails);
+    EXPECT_EQ(aborted, c.outcome == TOutcome::Fails) << IVGlobalSettings().DiagnosticLog;
+    ExpectGuard(c);
     if (c.overLimit) {
         EXPECT_EQ(bitmap.Width(), 0);
         EXPECT_EQ(bitmap.Height(), 0);
@@ -87,21 +99,19 @@ class HostileOverLimit : public ::testing::TestWithParam<THostileCase> {};
 TEST_P(HostileOverLimit, ParametersOnlyReadsAllocateNoPixels) {
     const THostileCase& c = GetParam();
     const Bytes png = c.make();
-    TIVBitmap bitmap;
-    TIOParams params;
-    bool aborted = false;
-    TIVProgressInfo progress;
-    progress.AbortFlag = &aborted;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
+    fixture::TMemoryDecode read;
+    const TIVBitmap& bitmap = read.Bitmap;
+    const TIOParams& params = read.Params;
+    const bool& aborted = read.Aborted;
     TMemoryProbe probe;
-    DecodePngStream(stream, bitmap, params, progress, true);
+    read.Run(png, true);
     if (TMemoryProbe::Available()) {
         EXPECT_LT(probe.LargestBlock(), kSmallBlock);
     }
     EXPECT_EQ(bitmap.Width(), 0);
     // libpng itself refuses headers past its user limit, so only those below it get this far.
     if (!aborted) {
-        EXPECT_GT(int64_t(params.Width) * params.Height, kMaxPicturePixels);
+        EXPECT_GE(int64_t(params.Width) * params.Height, int64_t{16384} * 16384);
         EXPECT_EQ(params.SourceWidth, params.Width);
     }
 }
@@ -119,16 +129,18 @@ TEST_P(HostileFile, LoadsOrFailsThroughOpenPictureFile) {
     TScratchDir dir;
     fixture::WriteFile("hostile.png", c.make());
     TImageIO io(nullptr);
-    io.ImageParams().NativePixelFormat = c.nativePixelFormat;
+    io.NativePixelFormat = c.nativePixelFormat;
     TIVBitmap& bitmap = *io.TargetBitmap();
     const int32_t widthBefore = bitmap.Width(), heightBefore = bitmap.Height();
     bool result = false;
+    IVGlobalSettings().DiagnosticLog.clear();
     {
         TMemoryProbe probe;
         result = io.OpenPictureFile("hostile.png", true);
         ExpectMemoryBounded(probe, c);
     }
-    EXPECT_EQ(result, c.outcome == TOutcome::Succeeds);
+    EXPECT_EQ(result, c.outcome == TOutcome::Succeeds) << IVGlobalSettings().DiagnosticLog;
+    ExpectGuard(c);
     EXPECT_EQ(io.Aborted, c.outcome == TOutcome::Fails);
     if (c.overLimit) {
         EXPECT_EQ(bitmap.Width(), widthBefore);

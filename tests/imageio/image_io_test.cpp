@@ -260,6 +260,27 @@ TEST_F(ImageIOTest, WithoutAViewTheComponentLoadsIntoItsOwnBitmap) {
     EXPECT_EQ(finished, 1);
 }
 
+// The component's property decides every load, whatever the record held before it.
+TEST_F(ImageIOTest, NativePixelFormatOfTheComponentDecidesTheLayoutOfEachLoad) {
+    fixture::PngRecipe grey = SmallPicture();
+    grey.colorType = 0;
+    fixture::WriteFile("grey.png", fixture::Encode(grey));
+    TImageIO io(nullptr);
+    const struct {
+        bool property;
+        bool recordBefore;
+        TIVPixelFormat format;
+    } loads[] = {{true, false, iv8g}, {false, true, iv24RGB}, {true, true, iv8g}, {false, false, iv24RGB}};
+    for (const auto& load : loads) {
+        SCOPED_TRACE(std::string("property ") + (load.property ? "true" : "false"));
+        io.NativePixelFormat = load.property;
+        io.ImageParams().NativePixelFormat = load.recordBefore;
+        ASSERT_TRUE(io.OpenPictureFile("grey.png", true));
+        EXPECT_EQ(io.TargetBitmap()->PixelFormat(), load.format);
+        EXPECT_EQ(io.ImageParams().NativePixelFormat, load.property);
+    }
+}
+
 TEST_F(ImageIOTest, TheTargetFollowsTheViewsCurrentLayer) {
     TViewHarness view;
     TImageIO& io = view.IO();

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/framework/exceptions.h"
+#include "platform/imaging/file_formats.h"
 #include "platform/imaging/global_settings.h"
 #include "tests/support/png_fixture.h"
 #include "view_harness.h"
@@ -131,91 +132,110 @@ struct PictureRows {
     int32_t height;  // rows of the 3-wide pattern expected in the new layer
 };
 
+// The sound picture's two rows, read in full.
+constexpr PictureRows kWholePicture{2};
+// The reader's own percentages come on top of the 100 of every finish.
+constexpr int kReaderReportsToo = -1;
+// Roads that end without a loader clear the loaded name (and set type kFileTypeNone).
+constexpr const char* kNameCleared = "";
+
+// One road through the load entry. A field left out keeps the value of a load that found nothing
+// to read: no result, the abort flag set, one finish with its 100 percent, no image-loaded event,
+// the previous name and type kept, the layer's bitmap untouched.
 struct LoadCase {
     const char* label;
     std::function<TKeepAlive()> prepare;
     std::string name;
-    bool retry;
-    Raised raised;
-    int openError;  // errno text expected in EFOpenError's message
-    bool result;
-    bool aborted;
-    int finish;
-    int loaded;
-    int progress;  // -1: the reader's own reports come on top of one per finish
-    std::string loadedName;
-    int32_t loadedType;
-    std::optional<PictureRows> picture;
+    bool retry = true;
+    Raised raised = Raised::Nothing;
+    int openError = 0;  // errno text expected in EFOpenError's message
+    bool result = false;
+    bool aborted = true;
+    int finish = 1;
+    int loaded = 0;
+    int progress = 1;
+    std::string loadedName = kPreviousName;
+    int32_t loadedType = kPreviousType;
+    std::optional<PictureRows> picture = std::nullopt;
 };
 
 std::vector<LoadCase> FailureTable() {
-    const std::string prev = kPreviousName;
-    const int32_t prevT = kPreviousType;
-    const PictureRows whole{2};
     return {
-        {"sound PNG", File("Btn.png", SoundPng()), "Btn.png", true, Raised::Nothing, 0, true, false, 1, 1, -1,
-         "Btn.png", 8, whole},
-        {"missing", Nothing(), "Btn.png", true, Raised::FOpenError, ENOENT, false, true, 0, 0, 0, prev, prevT, {}},
-        {"a directory", Directory("Btn.png"), "Btn.png", true, Raised::FOpenError, EISDIR, false, true, 0, 0, 0, prev,
-         prevT, {}},
-        {"held under another's exclusive lock", ExclusivelyLocked("Btn.png", SoundPng()), "Btn.png", true,
-         Raised::FOpenError, EBUSY, false, true, 0, 0, 0, prev, prevT, {}},
-        {"empty file", File("Btn.png", {}), "Btn.png", true, Raised::Nothing, 0, false, true, 2, 1, 2, "Btn.png", 8,
-         {}},
-        {"damaged PNG", File("Btn.png", DamagedPng()), "Btn.png", true, Raised::Nothing, 0, false, true, 1, 1, 1,
-         "Btn.png", 8, {}},
-        {"tolerated damage", File("Btn.png", PngWithExtraCompressedData()), "Btn.png", true, Raised::Nothing, 0,
-         true, false, 1, 1, -1, "Btn.png", 8, whole},
-        {"GIF under .png", File("Btn.png", GifHeader()), "Btn.png", true, Raised::Nothing, 0, false, true, 2, 1, 2, "",
-         0, {}},
-        {"PNG under .gif", File("pic.gif", SoundPng()), "pic.gif", true, Raised::Nothing, 0, true, false, 2, 1, -1,
-         "pic.gif", 8, whole},
-        {"PNG under .dat", File("pic.dat", SoundPng()), "pic.dat", true, Raised::Nothing, 0, true, false, 1, 1, -1,
-         "pic.dat", 8, whole},
-        {"PNG without extension", File("picture", SoundPng()), "picture", true, Raised::Nothing, 0, true, false, 1, 1,
-         -1, "picture", 8, whole},
-        {"PNG under .dat, no retry", File("pic.dat", SoundPng()), "pic.dat", false, Raised::Nothing, 0, false, true, 1,
-         0, 1, prev, prevT, {}},
-        {"PNG under .ps", File("doc.ps", SoundPng()), "doc.ps", true, Raised::Nothing, 0, true, false, 2, 1, -1,
-         "doc.ps", 8, whole},
-        {"PNG under .AVI", File("clip.AVI", SoundPng()), "clip.AVI", true, Raised::Nothing, 0, true, false, 2, 1, -1,
-         "clip.AVI", 8, whole},
-        {"PNG under .wmv", File("clip.wmv", SoundPng()), "clip.wmv", true, Raised::Nothing, 0, true, false, 2, 1, -1,
-         "clip.wmv", 8, whole},
-        {"missing, unknown extension", Nothing(), "missing.dat", true, Raised::Nothing, 0, false, true, 1, 0, 1, prev,
-         prevT, {}},
-        {"unrecognised, unknown extension", File("notes.dat", Text("just some text, nothing else")), "notes.dat",
-         true, Raised::Nothing, 0, false, true, 1, 0, 1, prev, prevT, {}},
-        {"empty name", Nothing(), "", true, Raised::Nothing, 0, false, true, 1, 0, 1, prev, prevT, {}},
-        {"PostScript", File("doc.ps", Text("%!PS-Adobe-3.0\n")), "doc.ps", true, Raised::Nothing, 0, false, true, 2, 0,
-         2, "", 0, {}},
-        {"PDF", File("doc.pdf", Text("%PDF-1.4\n")), "doc.pdf", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0,
-         {}},
-        {"SVG", File("pic.svg", Text("<svg/>")), "pic.svg", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0, {}},
-        {"PostScript, no retry", File("doc.ps", Text("%!PS")), "doc.ps", false, Raised::Nothing, 0, false, true, 1, 0,
-         1, "", 0, {}},
-        {"GIF under .gif (no GIF loader)", File("pic.gif", GifHeader()), "pic.gif", true, Raised::Nothing, 0, false,
-         true, 1, 0, 1, "", 0, {}},
-        {"external engine missing", WithExternalEngine(File("Btn.png", SoundPng())), "Btn.png", true,
-         Raised::IVPNGException, 0, false, true, 1, 1, 1, prev, prevT, {}},
-        {"8-byte signature, unknown extension", File("sig.dat", kSignatureOnly), "sig.dat", true, Raised::Nothing, 0,
-         false, true, 1, 0, 1, prev, prevT, {}},
-        {"8-byte signature under .png", File("sig.png", kSignatureOnly), "sig.png", true, Raised::Nothing, 0, false,
-         true, 2, 1, 2, "sig.png", 8, {}},
-        {"first four bytes only", File("four.dat", FirstFourOnly()), "four.dat", true, Raised::Nothing, 0, false, true,
-         1, 1, 1, "four.dat", 8, {}},
-        {"upper-case extension, no retry", File("Btn.PNG", SoundPng()), "Btn.PNG", false, Raised::Nothing, 0, true,
-         false, 1, 1, -1, "Btn.PNG", 8, whole},
-        {"mixed-case extension, no retry", File("Btn.Png", SoundPng()), "Btn.Png", false, Raised::Nothing, 0, true,
-         false, 1, 1, -1, "Btn.Png", 8, whole},
-        {"http name", File("Btn.png", SoundPng()), "http://example.com/Btn.png", true, Raised::Nothing, 0, false, true,
-         1, 0, 1, "", 0, {}},
-        {"HTTPS name", Nothing(), "HTTPS://example.com/Btn.png", true, Raised::Nothing, 0, false, true, 1, 0, 1, "", 0,
-         {}},
-        {"ftp name", Nothing(), "Ftp://example.com/Btn.png", false, Raised::Nothing, 0, false, true, 1, 0, 1, "", 0,
-         {}},
-        {"missing video", Nothing(), "clip.avi", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0, {}},
-        {"missing media", Nothing(), "movie.mpg", true, Raised::Nothing, 0, false, true, 2, 0, 2, "", 0, {}},
+        {.label = "sound PNG", .prepare = File("Btn.png", SoundPng()), .name = "Btn.png", .result = true,
+         .aborted = false, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "Btn.png",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "missing", .prepare = Nothing(), .name = "Btn.png", .raised = Raised::FOpenError, .openError = ENOENT,
+         .finish = 0, .progress = 0},
+        {.label = "a directory", .prepare = Directory("Btn.png"), .name = "Btn.png", .raised = Raised::FOpenError,
+         .openError = EISDIR, .finish = 0, .progress = 0},
+        {.label = "held under another's exclusive lock", .prepare = ExclusivelyLocked("Btn.png", SoundPng()),
+         .name = "Btn.png", .raised = Raised::FOpenError, .openError = EBUSY, .finish = 0, .progress = 0},
+        {.label = "empty file", .prepare = File("Btn.png", {}), .name = "Btn.png", .finish = 2, .loaded = 1,
+         .progress = 2, .loadedName = "Btn.png", .loadedType = kFileTypePNG},
+        {.label = "damaged PNG", .prepare = File("Btn.png", DamagedPng()), .name = "Btn.png", .loaded = 1,
+         .loadedName = "Btn.png", .loadedType = kFileTypePNG},
+        {.label = "tolerated damage", .prepare = File("Btn.png", PngWithExtraCompressedData()), .name = "Btn.png",
+         .result = true, .aborted = false, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "Btn.png",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "GIF under .png", .prepare = File("Btn.png", GifHeader()), .name = "Btn.png", .finish = 2,
+         .loaded = 1, .progress = 2, .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "PNG under .gif", .prepare = File("pic.gif", SoundPng()), .name = "pic.gif", .result = true,
+         .aborted = false, .finish = 2, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "pic.gif",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "PNG under .dat", .prepare = File("pic.dat", SoundPng()), .name = "pic.dat", .result = true,
+         .aborted = false, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "pic.dat",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "PNG without extension", .prepare = File("picture", SoundPng()), .name = "picture", .result = true,
+         .aborted = false, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "picture",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "PNG under .dat, no retry", .prepare = File("pic.dat", SoundPng()), .name = "pic.dat",
+         .retry = false},
+        {.label = "PNG under .ps", .prepare = File("doc.ps", SoundPng()), .name = "doc.ps", .result = true,
+         .aborted = false, .finish = 2, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "doc.ps",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "PNG under .AVI", .prepare = File("clip.AVI", SoundPng()), .name = "clip.AVI", .result = true,
+         .aborted = false, .finish = 2, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "clip.AVI",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "PNG under .wmv", .prepare = File("clip.wmv", SoundPng()), .name = "clip.wmv", .result = true,
+         .aborted = false, .finish = 2, .loaded = 1, .progress = kReaderReportsToo, .loadedName = "clip.wmv",
+         .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "missing, unknown extension", .prepare = Nothing(), .name = "missing.dat"},
+        {.label = "unrecognised, unknown extension", .prepare = File("notes.dat", Text("just some text, nothing else")),
+         .name = "notes.dat"},
+        {.label = "empty name", .prepare = Nothing(), .name = ""},
+        {.label = "PostScript", .prepare = File("doc.ps", Text("%!PS-Adobe-3.0\n")), .name = "doc.ps", .finish = 2,
+         .progress = 2, .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "PDF", .prepare = File("doc.pdf", Text("%PDF-1.4\n")), .name = "doc.pdf", .finish = 2, .progress = 2,
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "SVG", .prepare = File("pic.svg", Text("<svg/>")), .name = "pic.svg", .finish = 2, .progress = 2,
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "PostScript, no retry", .prepare = File("doc.ps", Text("%!PS")), .name = "doc.ps", .retry = false,
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "GIF under .gif (no GIF loader)", .prepare = File("pic.gif", GifHeader()), .name = "pic.gif",
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "external engine missing", .prepare = WithExternalEngine(File("Btn.png", SoundPng())),
+         .name = "Btn.png", .raised = Raised::IVPNGException, .loaded = 1},
+        {.label = "8-byte signature, unknown extension", .prepare = File("sig.dat", kSignatureOnly), .name = "sig.dat"},
+        {.label = "8-byte signature under .png", .prepare = File("sig.png", kSignatureOnly), .name = "sig.png",
+         .finish = 2, .loaded = 1, .progress = 2, .loadedName = "sig.png", .loadedType = kFileTypePNG},
+        {.label = "first four bytes only", .prepare = File("four.dat", FirstFourOnly()), .name = "four.dat",
+         .loaded = 1, .loadedName = "four.dat", .loadedType = kFileTypePNG},
+        {.label = "upper-case extension, no retry", .prepare = File("Btn.PNG", SoundPng()), .name = "Btn.PNG",
+         .retry = false, .result = true, .aborted = false, .loaded = 1, .progress = kReaderReportsToo,
+         .loadedName = "Btn.PNG", .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "mixed-case extension, no retry", .prepare = File("Btn.Png", SoundPng()), .name = "Btn.Png",
+         .retry = false, .result = true, .aborted = false, .loaded = 1, .progress = kReaderReportsToo,
+         .loadedName = "Btn.Png", .loadedType = kFileTypePNG, .picture = kWholePicture},
+        {.label = "http name", .prepare = File("Btn.png", SoundPng()), .name = "http://example.com/Btn.png",
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "HTTPS name", .prepare = Nothing(), .name = "HTTPS://example.com/Btn.png", .loadedName = kNameCleared,
+         .loadedType = kFileTypeNone},
+        {.label = "ftp name", .prepare = Nothing(), .name = "Ftp://example.com/Btn.png", .retry = false,
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "missing video", .prepare = Nothing(), .name = "clip.avi", .finish = 2, .progress = 2,
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
+        {.label = "missing media", .prepare = Nothing(), .name = "movie.mpg", .finish = 2, .progress = 2,
+         .loadedName = kNameCleared, .loadedType = kFileTypeNone},
     };
 }
 

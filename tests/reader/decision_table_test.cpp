@@ -29,7 +29,7 @@ const std::string E = "SetExpand", S16 = "SetStrip16", P = "SetPacking", G = "Se
                   W = "SetSwap", T = "SetTRNSToAlpha";
 
 const std::vector<TTableRow> kDecisionTable = {
-    {0, {1}, TNative::Either, {}, 0, 1, iv1g, TAlphaRule::None},
+    {0, {1}, TNative::Either, {}, 0, 1, iv1g, TAlphaRule::WhenTRNS},
     {0, {2, 4}, TNative::Either, {E, P, G, B, T}, 0, 1, iv24RGB, TAlphaRule::WhenTRNS},
     {0, {8}, TNative::No, {G, B, T}, 8, 1, iv24RGB, TAlphaRule::WhenTRNS},
     {0, {8}, TNative::Yes, {}, 8, 1, iv8g, TAlphaRule::None},
@@ -37,7 +37,7 @@ const std::vector<TTableRow> kDecisionTable = {
     {0, {16}, TNative::Yes, {W}, 16, 1, iv16gray, TAlphaRule::None},
     {2, {8}, TNative::Either, {B, T}, 8, 3, iv24RGB, TAlphaRule::WhenTRNS},
     {2, {16}, TNative::Either, {S16, B, T}, 16, 3, iv24RGB, TAlphaRule::WhenTRNS},
-    {3, {1}, TNative::Either, {}, 8, 1, iv24RGB, TAlphaRule::None},
+    {3, {1}, TNative::Either, {}, 8, 1, iv24RGB, TAlphaRule::WhenTRNS},
     {3, {2, 4}, TNative::Either, {E, P, B, T}, 8, 1, iv24RGB, TAlphaRule::WhenTRNS},
     {3, {8}, TNative::No, {E, B, T}, 8, 1, iv24RGB, TAlphaRule::WhenTRNS},
     {3, {8}, TNative::Yes, {}, 8, 1, iv8p, TAlphaRule::FromTRNSTable},

@@ -113,6 +113,7 @@ struct TInterlaceCase {
 const TInterlaceCase kInterlaceCases[] = {
     {"rgb8", 2, 8, false, false},       {"rgba8", 6, 8, false, false},    {"grey-alpha16", 4, 16, false, false},
     {"grey2-trns", 0, 2, false, true},  {"grey1", 0, 1, false, false},    {"palette1", 3, 1, false, false},
+    {"grey1-trns", 0, 1, false, true},  {"palette1-trns", 3, 1, false, true},
     {"palette4-trns", 3, 4, false, true}, {"native-palette8-trns", 3, 8, true, true},
     {"native-grey16", 0, 16, true, false},
 };
@@ -129,7 +130,7 @@ TEST_F(ReaderBehaviour, InterlacedReadEqualsTheSamePictureStoredPlain) {
             for (int i = 0; i < (1 << c.depth); ++i)
                 recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i * 5), uint8_t(i * 11), uint8_t(255 - i)});
         if (c.trns && c.colorType == 3) recipe.trnsAlpha = {0, 77};
-        if (c.trns && c.colorType == 0) recipe.trnsColor = std::vector<uint16_t>{2};
+        if (c.trns && c.colorType == 0) recipe.trnsColor = std::vector<uint16_t>{uint16_t(c.depth == 1 ? 1 : 2)};
         recipe.rows = fixture::Pattern(recipe);
         TDecodeOptions options;
         options.nativePixelFormat = c.native;

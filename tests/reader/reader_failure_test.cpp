@@ -10,7 +10,6 @@
 #include "platform/framework/streams.h"
 #include "png/external_library.h"
 #include "png/png_reader.h"
-#include "png/work_buffer.h"
 #include "reader_harness.h"
 
 namespace {
@@ -20,6 +19,10 @@ using namespace reader_test;
 class ReaderFailure : public ::testing::Test {
 protected:
     void SetUp() override { UseEngine(EngineUnderTest()); }
+    void TearDown() override {
+        IVGlobalSettings().Limits = TPictureLimits();
+        IVGlobalSettings().DefaultDpiX = 300;
+    }
 };
 
 fixture::PngRecipe Rgb(uint32_t width, uint32_t height) {
@@ -151,22 +154,28 @@ TEST_F(ReaderFailure, ExtraCompressedDataOutsideARowReadCountsAsSuccess) {
     EXPECT_EQ(spy->objectsFreed, 1);
 }
 
+// A row read that swallowed "Extra compressed data", then a progress handler that raises: the
+// read counts as successful, also when the handler set the abort flag before raising.
 TEST_F(ReaderFailure, AfterAToleratedErrorALaterFailureStillCountsAsSuccess) {
     const auto recipe = Rgb(9, 7);
-    TDecodeOptions options;
-    options.spy = std::make_shared<TSpyScript>();
-    auto spy = options.spy.get();
-    // A row read that swallowed "Extra compressed data", then a handler that raises.
-    spy->before = [spy](const std::string& operation) {
-        if (operation == "ReadRows" && spy->Count("ReadRows") == 2) spy->errorContext->ExtraCompressedData = true;
-    };
-    options.onProgress = [](int32_t percent, bool&) {
-        if (percent > 50) throw Exception("handler failed");
-    };
-    const auto result = Decode(fixture::Encode(recipe), options);
-    EXPECT_FALSE(result->aborted);
-    EXPECT_EQ(result->progress.RowsDone, 4);
-    ExpectRowsReadSoFar(*result->bitmap, recipe, 4);
+    for (bool flagSetFirst : {false, true}) {
+        SCOPED_TRACE(flagSetFirst ? "handler sets the abort flag, then raises" : "handler raises");
+        TDecodeOptions options;
+        options.spy = std::make_shared<TSpyScript>();
+        auto spy = options.spy.get();
+        spy->before = [spy](const std::string& operation) {
+            if (operation == "ReadRows" && spy->Count("ReadRows") == 2) spy->errorContext->ExtraCompressedData = true;
+        };
+        options.onProgress = [flagSetFirst](int32_t percent, bool& abortFlag) {
+            if (percent <= 50) return;
+            if (flagSetFirst) abortFlag = true;
+            throw Exception("handler failed");
+        };
+        const auto result = Decode(fixture::Encode(recipe), options);
+        EXPECT_FALSE(result->aborted);
+        EXPECT_EQ(result->progress.RowsDone, 4);
+        ExpectRowsReadSoFar(*result->bitmap, recipe, 4);
+    }
 }
 
 TEST_F(ReaderFailure, ARaisingProgressHandlerAbortsAndKeepsTheRows) {
@@ -290,25 +299,29 @@ TEST_F(ReaderFailure, AnExhaustedHeapInsideTheDecoderIsAnOrdinaryFailure) {
 }
 
 // A bitmap too large to allocate: no row may be read into it, whatever its route.
+// With the picture limit lifted and a stream that cannot tell how much data it holds, only the
+// bitmap's own ceiling (the machine's memory) stands between a forged header and its allocation.
 TEST_F(ReaderFailure, ABitmapThatCannotBeAllocatedGetsNoRows) {
+    IVGlobalSettings().Limits.MaxPictureBytes = INT64_MAX;
     for (int colorType : {0, 2, 6}) {
         SCOPED_TRACE("colour type " + std::to_string(colorType));
         fixture::PngRecipe recipe;
         recipe.colorType = colorType;
         recipe.bitDepth = colorType == 0 ? 1 : 8;
         auto png = fixture::Encode(recipe);
-        for (size_t at : {16u, 20u}) {  // width and height 20000: 400 megapixels, over the bitmap limit
+        for (size_t at : {16u, 20u}) {  // width and height 1,000,000: at least 125 GB
             png[at] = 0;
-            png[at + 1] = 0;
-            png[at + 2] = 0x4E;
-            png[at + 3] = 0x20;
+            png[at + 1] = 0x0F;
+            png[at + 2] = 0x42;
+            png[at + 3] = 0x40;
         }
         fixture::FixCrc(png, 8);
         TDecodeOptions options;
+        options.sizeUnknown = true;
         options.spy = std::make_shared<TSpyScript>();
         const auto result = Decode(png, options);
         EXPECT_TRUE(result->aborted);
-        EXPECT_EQ(result->params.Width, 20000);
+        EXPECT_EQ(result->params.Width, 1'000'000);
         EXPECT_EQ(options.spy->Count("ReadRows"), 0);
         EXPECT_EQ(result->bitmap->PixelFormat(), ivNone);
         EXPECT_FALSE(result->bitmap->HasAlphaChannel());
@@ -316,7 +329,8 @@ TEST_F(ReaderFailure, ABitmapThatCannotBeAllocatedGetsNoRows) {
     }
 }
 
-// A decoder whose answers disagree with the picture must not make the reader write past a row.
+// A decoder whose answers disagree with the picture must not make the reader write past a row; the
+// guard that stopped the read says why in the diagnostic log.
 TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
     struct TLie {
         const char* name;
@@ -324,20 +338,32 @@ TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
         int depth;
         bool native;
         std::function<void(TSpyScript&)> lie;
+        const char* reason;  // what the log says
     };
     const TLie lies[] = {
-        {"4 channels for native grey", 0, 8, true, [](TSpyScript& s) { s.channels = 4; }},
-        {"3 channels for 1-bit grey", 0, 1, false, [](TSpyScript& s) { s.channels = 3; }},
-        {"2 channels for native 16-bit grey", 0, 16, true, [](TSpyScript& s) { s.channels = 2; }},
-        {"4 channels for a 1-bit palette", 3, 1, false, [](TSpyScript& s) { s.channels = 4; }},
-        {"3 channels for native palette", 3, 8, true, [](TSpyScript& s) { s.channels = 3; }},
-        {"2 channels for RGB", 2, 8, false, [](TSpyScript& s) { s.channels = 2; }},
-        {"no passes", 2, 8, false, [](TSpyScript& s) { s.passes = 0; }},
-        {"three passes", 2, 8, false, [](TSpyScript& s) { s.passes = 3; }},
-        {"300 palette entries", 3, 8, false, [](TSpyScript& s) { s.paletteCount = 300; }},
-        {"negative palette size", 3, 8, false, [](TSpyScript& s) { s.paletteCount = -1; }},
+        {"4 channels for native grey", 0, 8, true, [](TSpyScript& s) { s.channels = 4; },
+         "4-channel rows for a bitmap that takes no alpha"},
+        {"3 channels for 1-bit grey", 0, 1, false, [](TSpyScript& s) { s.channels = 3; },
+         "3-channel rows for a bitmap of 1-bit pixels"},
+        {"2 channels for native 16-bit grey", 0, 16, true, [](TSpyScript& s) { s.channels = 2; },
+         "2-channel rows for a bitmap of 16-bit pixels"},
+        {"4 channels for a 1-bit palette", 3, 1, false, [](TSpyScript& s) { s.channels = 4; },
+         "4-channel rows for a bitmap that takes no alpha"},
+        {"2 channels for a 1-bit palette", 3, 1, false, [](TSpyScript& s) { s.channels = 2; },
+         "1-bit palette rows of 2 channels"},
+        {"3 channels for native palette", 3, 8, true, [](TSpyScript& s) { s.channels = 3; },
+         "3-channel rows for a bitmap of 8-bit pixels"},
+        {"2 channels for RGB", 2, 8, false, [](TSpyScript& s) { s.channels = 2; },
+         "2-channel rows for a bitmap of 24-bit pixels"},
+        {"no passes", 2, 8, false, [](TSpyScript& s) { s.passes = 0; }, "the decoder announces 0 passes"},
+        {"three passes", 2, 8, false, [](TSpyScript& s) { s.passes = 3; }, "the decoder announces 3 passes"},
+        {"300 palette entries", 3, 8, false, [](TSpyScript& s) { s.paletteCount = 300; },
+         "the decoder reports 300 palette entries"},
+        {"negative palette size", 3, 8, false, [](TSpyScript& s) { s.paletteCount = -1; },
+         "the decoder reports -1 palette entries"},
     };
     for (const auto& c : lies) {
+        IVGlobalSettings().DiagnosticLog.clear();
         SCOPED_TRACE(c.name);
         fixture::PngRecipe recipe;
         recipe.width = 11;
@@ -353,7 +379,33 @@ TEST_F(ReaderFailure, ImplausibleDecoderAnswersAbortBeforeAnyRow) {
         EXPECT_TRUE(result->aborted);
         EXPECT_EQ(options.spy->Count("ReadRows"), 0);
         EXPECT_EQ(options.spy->objectsFreed, 1);
+        EXPECT_EQ(IVGlobalSettings().DiagnosticLog, std::string("PNG read stopped: ") + c.reason + "\r\n");
     }
+}
+
+// The limits and defaults a read works under are the ones in force when it started.
+TEST_F(ReaderFailure, SettingsChangedDuringAReadApplyFromTheNextRead) {
+    fixture::PngRecipe recipe = Rgb(5, 4);
+    recipe.texts = {{fixture::Text::tEXt, "a", "1"}, {fixture::Text::tEXt, "b", "2"}};
+    const auto png = fixture::Encode(recipe);
+    TDecodeOptions options;
+    options.spy = std::make_shared<TSpyScript>();
+    options.spy->before = [](const std::string& operation) {
+        if (operation != "ReadInfo") return;
+        IVGlobalSettings().Limits.MaxPictureBytes = 1;
+        IVGlobalSettings().Limits.MaxPngTextEntries = 1;
+        IVGlobalSettings().DefaultDpiX = 50;
+    };
+    const auto during = Decode(png, options);
+    IVGlobalSettings().DefaultDpiX = 300;
+    EXPECT_FALSE(during->aborted);
+    EXPECT_EQ(during->bitmap->Width(), 5);
+    EXPECT_EQ(during->params.PngTextKeywords.size(), 2u);
+    EXPECT_EQ(during->params.DpiX(), 300);
+
+    const auto next = Decode(png);
+    EXPECT_TRUE(next->aborted) << "the lowered byte limit holds for the next read";
+    EXPECT_EQ(next->params.PngTextKeywords.size(), 1u);
 }
 
 // A palette entry the file does not have reads as black on every route, a tRNS entry it does not
@@ -414,14 +466,6 @@ TEST_F(ReaderFailure, PaletteTransparencyReadsNoFurtherThanTheReportedTable) {
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 6; ++x)
             EXPECT_EQ(alpha->ScanLine(y)[x], recipe.rows[size_t(y)][size_t(x)] == 0 ? 10 : 255) << x << "," << y;
-}
-
-TEST(ReaderWorkBuffer, SizesThatOverflowOrPassTheLimitAreOutOfMemory) {
-    const std::optional<size_t> sizes[] = {std::nullopt, kMaxWorkBufferBytes + 1, SIZE_MAX};
-    for (const auto& size : sizes) EXPECT_THROW(TWorkBuffer{size}, EOutOfMemory);
-    const TWorkBuffer buffer(size_t(4096));
-    ASSERT_EQ(buffer.Size(), 4096u);
-    EXPECT_TRUE(std::all_of(buffer.Data(), buffer.Data() + 4096, [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

@@ -153,6 +153,10 @@ public:
         Note("NextText");
         FInner->NextText();
     }
+    int32_t GetTransparentGrey(uint16_t* grey) override {
+        Note("GetTransparentGrey");
+        return FInner->GetTransparentGrey(grey);
+    }
 
 private:
     void Note(const char* operation) {
@@ -205,9 +209,20 @@ std::unique_ptr<TIVGenericPngR> MakeSpy(uint8_t engine, std::shared_ptr<TSpyScri
     return std::make_unique<TSpyPngR>(CreatePngDecoder(engine), std::move(script));
 }
 
+// Reads like a memory stream but cannot seek to its end, so its size is unknown.
+class TSizeUnknownStream : public TReadOnlyMemoryStream {
+public:
+    using TReadOnlyMemoryStream::TReadOnlyMemoryStream;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        return origin == TSeekOrigin::End ? -1 : TReadOnlyMemoryStream::Seek(offset, origin);
+    }
+};
+
 void DecodeInto(TDecoded& result, const std::vector<uint8_t>& png, const TDecodeOptions& options) {
     static TObject sender;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
+    TReadOnlyMemoryStream memory(png.data(), png.size());
+    TSizeUnknownStream sizeUnknown(png.data(), png.size());
+    TStream& stream = options.sizeUnknown ? static_cast<TStream&>(sizeUnknown) : memory;
     result.params.NativePixelFormat = options.nativePixelFormat;
     result.params.PngBackgroundColor = options.defaultBackground;
     result.aborted = false;
@@ -278,7 +293,10 @@ TExpectedPicture ExpectedPicture(const fixture::PngRecipe& recipe, TIVPixelForma
         std::vector<uint8_t> pixels;
         std::vector<uint8_t> alpha;
         if (format == iv1g) {
+            // The bits stay as stored; the transparency key becomes the alpha plane.
             pixels = row;
+            for (uint32_t x = 0; x < recipe.width; ++x)
+                alpha.push_back(recipe.trnsColor && Sample(row, x, 1) == (*recipe.trnsColor)[0] ? 0 : 255);
         } else {
             for (uint32_t x = 0; x < recipe.width; ++x) {
                 uint32_t s[4] = {};

@@ -48,6 +48,7 @@ struct TDecodeOptions {
     // Called from the progress handler after the percent was recorded.
     std::function<void(int32_t percent, bool& abortFlag)> onProgress;
     std::shared_ptr<TSpyScript> spy;  // null: DecodePngStream with the plain back end
+    bool sizeUnknown = false;  // the stream cannot tell its size (as a pipe cannot)
     TRGB defaultBackground{7, 8, 9};
 };
 

@@ -45,6 +45,56 @@ uint32_t Be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
+void PutBe32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
+    PutBe32(out, uint32_t(length));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + length);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (length > 0) crc = crc32(crc, data, uInt(length));
+    PutBe32(out, uint32_t(crc));
+}
+
+// Deflates what it is given into IDAT chunks of at most one buffer each.
+class TIdatWriter {
+public:
+    explicit TIdatWriter(std::vector<uint8_t>& out) : FOut(out) {
+        if (deflateInit(&FStream, 9) != Z_OK) throw std::runtime_error("fixture: deflateInit failed");
+    }
+    ~TIdatWriter() { deflateEnd(&FStream); }
+    TIdatWriter(const TIdatWriter&) = delete;
+    TIdatWriter& operator=(const TIdatWriter&) = delete;
+
+    void Write(const std::vector<uint8_t>& bytes) { Run(bytes.data(), bytes.size(), Z_NO_FLUSH); }
+    void Finish() { Run(nullptr, 0, Z_FINISH); }
+
+private:
+    void Run(const uint8_t* data, size_t length, int flush) {
+        FStream.next_in = const_cast<Bytef*>(data);
+        FStream.avail_in = uInt(length);
+        int status = Z_OK;
+        do {
+            FStream.next_out = FBuffer.data() + FFilled;
+            FStream.avail_out = uInt(FBuffer.size() - FFilled);
+            status = deflate(&FStream, flush);
+            if (status == Z_STREAM_ERROR) throw std::runtime_error("fixture: deflate failed");
+            FFilled = FBuffer.size() - FStream.avail_out;
+            if (FFilled == FBuffer.size() || (flush == Z_FINISH && status == Z_STREAM_END && FFilled > 0)) {
+                AppendChunk(FOut, "IDAT", FBuffer.data(), FFilled);
+                FFilled = 0;
+            }
+        } while (FStream.avail_in > 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+
+    std::vector<uint8_t>& FOut;
+    z_stream FStream{};
+    std::vector<uint8_t> FBuffer = std::vector<uint8_t>(size_t{1} << 20);
+    size_t FFilled = 0;
+};
+
 }  // namespace
 
 size_t RowBytes(const PngRecipe& recipe) {
@@ -122,9 +172,10 @@ std::vector<uint8_t> Encode(const PngRecipe& recipe) {
             for (const auto& t : recipe.texts) {
                 if (t.afterImage != after) continue;
                 png_text pt{};
-                pt.compression = t.kind == Text::tEXt   ? PNG_TEXT_COMPRESSION_NONE
-                                 : t.kind == Text::zTXt ? PNG_TEXT_COMPRESSION_zTXt
-                                                        : PNG_ITXT_COMPRESSION_NONE;
+                pt.compression = t.kind == Text::tEXt             ? PNG_TEXT_COMPRESSION_NONE
+                                 : t.kind == Text::zTXt           ? PNG_TEXT_COMPRESSION_zTXt
+                                 : t.kind == Text::iTXtCompressed ? PNG_ITXT_COMPRESSION_zTXt
+                                                                  : PNG_ITXT_COMPRESSION_NONE;
                 pt.key = const_cast<char*>(t.key.c_str());
                 pt.text = const_cast<char*>(t.value.c_str());
                 pt.text_length = t.value.size();
@@ -147,6 +198,33 @@ std::vector<uint8_t> Encode(const PngRecipe& recipe) {
         png_destroy_info_struct(png, &endInfo);
     }
     png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::vector<uint8_t> EncodeStreamed(uint32_t width, uint32_t height, int bitDepth, int colorType, const RowFill& fill) {
+    PngRecipe shape;
+    shape.width = width;
+    shape.colorType = colorType;
+    shape.bitDepth = bitDepth;
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> ihdr;
+    PutBe32(ihdr, width);
+    PutBe32(ihdr, height);
+    ihdr.insert(ihdr.end(), {uint8_t(bitDepth), uint8_t(colorType), 0, 0, 0});
+    AppendChunk(out, "IHDR", ihdr.data(), ihdr.size());
+    {
+        TIdatWriter idat(out);
+        std::vector<uint8_t> row(RowBytes(shape));
+        const std::vector<uint8_t> filterNone = {0};
+        for (uint32_t y = 0; y < height; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            fill(y, row);
+            idat.Write(filterNone);
+            idat.Write(row);
+        }
+        idat.Finish();
+    }
+    AppendChunk(out, "IEND", nullptr, 0);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace fixture {
 
 struct Text {
-    enum Kind { tEXt, zTXt, iTXt } kind = tEXt;
+    enum Kind { tEXt, zTXt, iTXt, iTXtCompressed } kind = tEXt;
     std::string key;
     std::string value;
     bool afterImage = false;  // written after IDAT
@@ -40,6 +41,12 @@ size_t RowBytes(const PngRecipe& recipe);
 std::vector<std::vector<uint8_t>> Pattern(const PngRecipe& recipe);
 // The complete PNG file.
 std::vector<uint8_t> Encode(const PngRecipe& recipe);
+
+// A picture too large to hold as rows (hundreds of megabytes): each stored row is made by `fill`
+// when the encoder needs it and deflated at once, so only the compressed file is ever kept. Every
+// row has filter type 0; no ancillary chunks.
+using RowFill = std::function<void(uint32_t y, std::vector<uint8_t>& row)>;
+std::vector<uint8_t> EncodeStreamed(uint32_t width, uint32_t height, int bitDepth, int colorType, const RowFill& fill);
 
 // Chunk-level helpers for making damaged files from good ones.
 struct Chunk {
