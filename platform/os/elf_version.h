@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/file_version.h"
+
 namespace os {
 
 using TFileVersion = std::array<uint16_t, 4>;
@@ -21,9 +23,6 @@ using TReadAt = std::function<bool(uint64_t offset, void* buffer, size_t size)>;
 // not a little-endian ELF32/ELF64 file, the section is missing, duplicated or not 8 bytes, or any
 // header, table or name lies outside the file.
 std::optional<TFileVersion> ReadElfFileVersion(uint64_t fileSize, const TReadAt& readAt);
-
-// "major.minor.release.build" of the file, or "" when it has no readable version.
-std::string FileVersionText(const std::string& path);
 
 // Limits on what the reader accepts before it allocates anything.
 inline constexpr uint64_t kMaxElfSections = 65535;
