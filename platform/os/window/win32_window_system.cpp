@@ -256,7 +256,12 @@ public:
         ::SetWindowLongPtrW(FApplicationWindow, GWL_EXSTYLE, LONG_PTR((current & ~kTaskbarStyles) | (exStyle & kTaskbarStyles)));
     }
 
-    void Post(const Event& event) { FEvents.push_back(event); }
+    // Queues an event of a window procedure. Messages the system sends (a resize by the desktop,
+    // say) are handled inside GetMessageW, which keeps waiting for a posted one: wake it.
+    void Post(const Event& event) {
+        FEvents.push_back(event);
+        ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
+    }
     // The start request applies to the first window the program shows, once.
     ShowState TakeStartRequest(ShowState asked) {
         if (FStartRequestUsed) return asked;
