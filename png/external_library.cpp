@@ -1,13 +1,14 @@
 #include "png/external_library.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <strings.h>
 
 #include "platform/framework/exceptions.h"
 #include "platform/imaging/global_settings.h"
 #include "platform/os/dynamic_library.h"
-#include "platform/os/elf_version.h"
+#include "platform/os/file_version.h"
 #include "platform/os/file_io.h"
 
 namespace {
@@ -61,10 +62,11 @@ std::string ReportedVersionOrEmpty(extlib::TExtLib& library) {
 }  // namespace
 
 std::string MissingExternalLibraryMessage() {
-    // The file names this platform's loader tries, in its order.
+    // The system's own text names the candidates after the first (the multi-processor build), in
+    // this platform's file names.
     std::string names;
-    for (size_t i = 0; i < kExternalLibraryCandidates.size(); ++i) {
-        if (i > 0) names += i + 1 == kExternalLibraryCandidates.size() ? " or " : ", ";
+    for (size_t i = 1; i < kExternalLibraryCandidates.size(); ++i) {
+        if (i > 1) names += i + 1 == kExternalLibraryCandidates.size() ? " or " : ", ";
         names += kExternalLibraryCandidates[i];
     }
     return "A required library file (" + names + ") was not found, or is outdated (Version expected: " +
@@ -100,18 +102,18 @@ void LoadExternalLibrary(const std::string& mode) {
         // Only a full path may come back; without one nothing beside the executable is tried,
         // so a relative name can never reach the working directory.
         const std::string directory = os::ExecutableDirectory();
-        for (const char* name : kExternalLibraryCandidates) {
-            if (directory.empty() || directory.front() != '/') {
-                if (!State().ModuleLoaded.load()) Log(std::string(name) + ": 0");
+        for (const std::string& name : kExternalLibraryCandidates) {
+            if (!os::IsAbsolutePath(directory)) {
+                if (!State().ModuleLoaded.load()) Log(name + ": 0");
                 continue;
             }
             std::string path = directory;
-            if (path.back() != '/') path += '/';
+            if (path.back() != os::kPathSeparator) path += os::kPathSeparator;
             path += name;
             TryLoadLibraryFile(path);
         }
     } else {
-        for (const char* name : kExternalLibraryCandidates) TryLoadLibraryFile(name);
+        for (const std::string& name : kExternalLibraryCandidates) TryLoadLibraryFile(name);
     }
 }
 
@@ -124,7 +126,7 @@ void TryLoadLibraryFile(const std::string& path) {
 
     // A bare name was found by the loader somewhere on its search path; the version is read from
     // the file that was actually mapped.
-    const std::string versionFile = path.find('/') == std::string::npos ? module.FilePath() : path;
+    const std::string versionFile = os::HasDirectoryPart(path) ? path : module.FilePath();
     state.FileVersion = os::FileVersionText(versionFile);
     Log("ExtLib Version: " + state.FileVersion);
 

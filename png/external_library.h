@@ -8,11 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/dynamic_library.h"
 #include "png/extlib_abi.h"
 
-// The library files looked for, in this order, beside the executable and on the search path.
-inline constexpr std::array<const char*, 5> kExternalLibraryCandidates = {
-    "libimgext-mp.so", "libimgext.so", "libimgext32.so", "libextlib.so", "libextlib32.so"};
+// The library files looked for, in this order, beside the executable and on the search path, as
+// this system names library files ("imgext-mp.dll" on Windows, "libimgext-mp.so" on Linux).
+inline const std::array<std::string, 5> kExternalLibraryCandidates = {
+    os::LibraryFileName("imgext-mp"), os::LibraryFileName("imgext"), os::LibraryFileName("imgext32"),
+    os::LibraryFileName("extlib"), os::LibraryFileName("extlib32")};
 
 // The message of EIVPNGException when the library is needed but missing or outdated.
 std::string MissingExternalLibraryMessage();

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|windows
 set -euo pipefail
 # zenity: SDL draws its message box on Wayland through it.
 packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity)
+if [ "${1:-build}" = windows ]; then
+  # The Windows cross-build (scripts/build-windows): mingw-w64 with POSIX threads, zlib for it,
+  # dpkg-dev to unpack Debian's libpng source package, and Wine to run the result.
+  packages=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+            googletest wine wine64)
+fi
 if [ "${1:-build}" = test ]; then
   # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
   # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb.

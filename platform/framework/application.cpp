@@ -24,7 +24,10 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (InitProc) InitProc();
-    if (FWindowSystem) return;
+    if (FWindowSystem) {
+        ApplyTaskbarState();
+        return;
+    }
     if (!FWindowSystemFactory) {
         Fail("no window system was named at start-up");
         return;
@@ -36,6 +39,13 @@ void TApplication::Initialize() {
         std::fprintf(stderr, "cannot open the display: %s\n", error.c_str());
         Fail("");
     }
+    ApplyTaskbarState();
+}
+
+void TApplication::ApplyTaskbarState() {
+    if (!FWindowSystem) return;
+    FWindowSystem->SetApplicationWindow(FAppWindowTitle, FAppWindowExStyle);
+    if (FMainForm && FMainForm->Window()) FMainForm->Window()->SetTaskbarStyles(FMainForm->ExStyle);
 }
 
 void TApplication::Fail(const std::string& message) {
@@ -52,6 +62,7 @@ os::WindowSystem& TApplication::WindowSystem() {
 void TApplication::SetTitle(const std::string& title) {
     FTitle = title;
     if (!FTaskbarButtonForMainWindow) FAppWindowTitle = title;
+    ApplyTaskbarState();
 }
 
 void TApplication::SetTaskbarButtonForMainWindow(bool value) {
@@ -71,6 +82,7 @@ void TApplication::SetTaskbarButtonForMainWindow(bool value) {
         ++FMainForm->TaskbarSettingNotifications;
     }
     FAppWindowTitle = value ? std::string() : FTitle;
+    ApplyTaskbarState();
 }
 
 bool TApplication::IsFutureMainForm(const TForm& form) const {
@@ -80,6 +92,7 @@ bool TApplication::IsFutureMainForm(const TForm& form) const {
 
 void TApplication::FormWindowCreated(TForm& form) {
     if (FTaskbarButtonForMainWindow && (IsFutureMainForm(form) || &form == FMainForm)) form.ExStyle |= WS_EX_APPWINDOW;
+    if (form.Window()) form.Window()->SetTaskbarStyles(form.ExStyle);
 }
 
 void TApplication::BecomeMainForm(TForm& form) {
@@ -94,6 +107,7 @@ void TApplication::BecomeMainForm(TForm& form) {
         FAppWindowExStyle |= WS_EX_NOACTIVATE;
         FAppWindowExStyle &= ~WS_EX_APPWINDOW;
     }
+    ApplyTaskbarState();
 }
 
 void TApplication::Notification(TComponent* component, TOperation operation) {

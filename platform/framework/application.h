@@ -1,7 +1,8 @@
 // The application object: owns the forms, runs the message loop over the window system and
 // shows the exceptions nobody handled. It also keeps the state of the platform's hidden
 // application window, which decides with the main window's styles who owns the taskbar button;
-// X11 desktops give every top-level window its own entry, so here that state is all there is.
+// X11 desktops give every top-level window its own entry, so there that state is all there is,
+// while on Windows the window system applies it to real windows.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,9 @@ public:
 
 private:
     void BecomeMainForm(TForm& form);
+    // Hands the hidden application window's state and the main window's taskbar styles to the
+    // window system, which makes them real where the desktop has such rules (Windows).
+    void ApplyTaskbarState();
     void DispatchEvent(const os::Event& event);
     void FreeForms();
     void Fail(const std::string& message);

@@ -5,6 +5,7 @@
 #include "platform/imaging/global_settings.h"
 #include "platform/imaging/layers.h"
 #include "platform/imaging/wide_file_stream.h"
+#include "platform/os/ansi_code_page.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ private:
     bool FSaved;
 };
 
-// Strings are UTF-8 throughout, so a name converted to the narrow code page and back is itself.
-const std::string& ToAnsiCodePage(const std::string& name) {
-    return name;
+// The name as the narrow code page gives it back (unchanged where that code page is UTF-8).
+std::string ToAnsiCodePage(const std::string& name) {
+    return os::ThroughAnsiCodePage(name);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "platform/framework/checked_size.h"
-#include "platform/os/system_memory.h"
+#include "platform/os/physical_memory.h"
 
 namespace {
 

@@ -49,6 +49,8 @@ void TDynamicLibrary::Close() {
     if (FHandle != nullptr) ::dlclose(std::exchange(FHandle, nullptr));
 }
 
+std::string LibraryFileName(const std::string& stem) { return "lib" + stem + ".so"; }
+
 bool SearchPathReachesWorkingDirectory(const char* libraryPath) {
     // An unset or empty variable adds nothing to the search list.
     if (libraryPath == nullptr || *libraryPath == '\0') return false;

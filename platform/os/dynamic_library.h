@@ -1,4 +1,5 @@
-// Library modules loaded at run time (dlopen): an owning handle that closes itself.
+// Library modules loaded at run time (dlopen; Windows: LoadLibraryExW): an owning handle that
+// closes itself.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,11 @@ public:
 
     // Loads with RTLD_NOW | RTLD_LOCAL. A name without '/' goes through the dynamic loader's own
     // search order, except that it is refused while that order would reach the working directory
-    // (see SearchPathReachesWorkingDirectory). A path is loaded only when it holds a complete ELF
-    // image of this process's kind (IsCompleteElfFile). Returns an empty object on failure.
+    // (see SearchPathReachesWorkingDirectory). On Linux a path is loaded only when it holds a
+    // complete ELF image of this process's kind (IsCompleteElfFile). On Windows a bare name is
+    // looked for in the system's safe default directories only (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS),
+    // never in the working directory, and no "file not found" box may appear. Returns an empty
+    // object on failure.
     static TDynamicLibrary Open(const std::string& pathOrName);
 
     bool Loaded() const { return FHandle != nullptr; }
@@ -37,10 +41,15 @@ private:
     void* FHandle = nullptr;
 };
 
+// The file name of the library module stem on this system: "lib<stem>.so", "<stem>.dll".
+std::string LibraryFileName(const std::string& stem);
+
+#ifndef _WIN32
 // True when the loader's search list for bare names would look in the current working directory:
 // an empty entry or one that does not begin with '/' in LD_LIBRARY_PATH (glibc resolves relative
 // entries against the working directory at the time of each load; "$ORIGIN" entries are refused
 // too rather than interpreted here). Bare names are then not loaded at all.
 bool SearchPathReachesWorkingDirectory(const char* libraryPath);
+#endif
 
 }  // namespace os

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/file_version.h"
+
 namespace os {
 
 using TFileVersion = std::array<uint16_t, 4>;
@@ -29,9 +31,6 @@ std::optional<TFileVersion> ReadElfFileVersion(uint64_t fileSize, const TReadAt&
 bool IsCompleteElfImage(uint64_t fileSize, const TReadAt& readAt);
 // The same for a file; false when it cannot be read.
 bool IsCompleteElfFile(const std::string& path);
-
-// "major.minor.release.build" of the file, or "" when it has no readable version.
-std::string FileVersionText(const std::string& path);
 
 // Limits on what the reader accepts before it allocates anything.
 inline constexpr uint64_t kMaxElfSections = 65535;

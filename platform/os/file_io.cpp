@@ -97,6 +97,10 @@ bool IsRegularFile(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+bool HasDirectoryPart(const std::string& name) { return name.find('/') != std::string::npos; }
+
 std::string ExecutableDirectory() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -7,6 +7,7 @@
 #include "platform/os/file_io.h"
 #include "png/ext_png_reader.h"
 #include "png/external_library.h"
+#include "tests/support/missing_library_text.h"
 
 namespace {
 
@@ -16,11 +17,17 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The candidate files, in the loader's order, as this system names library files.
+#ifdef _WIN32
+const char* const kCandidates[] = {"imgext-mp.dll", "imgext.dll", "imgext32.dll", "extlib.dll", "extlib32.dll"};
+#else
+const char* const kCandidates[] = {"libimgext-mp.so", "libimgext.so", "libimgext32.so", "libextlib.so", "libextlib32.so"};
+#endif
+
 // The log of one loading round that found nothing: five attempts, each with handle 0.
 std::string NothingFound(const std::string& prefix) {
     std::vector<std::string> lines = {"ExtLib Initialization..."};
-    for (const char* name : {"libimgext-mp.so", "libimgext.so", "libimgext32.so", "libextlib.so", "libextlib32.so"})
-        lines.push_back(prefix + name + ": 0");
+    for (const char* name : kCandidates) lines.push_back(prefix + name + ": 0");
     return Lines(lines);
 }
 
@@ -33,7 +40,7 @@ protected:
         settings.PngDecoderChoice = kPngDecoderAutomatic;
         InstallExternalLibraryCheck();
     }
-    std::string ExeDirPrefix() const { return os::ExecutableDirectory() + "/"; }
+    std::string ExeDirPrefix() const { return os::ExecutableDirectory() + os::kPathSeparator; }
 };
 
 TEST_F(NoLibraryTest, AutomaticChoicesResolveToLibpngAfterFiveAttemptsBesideTheExecutable) {
@@ -81,8 +88,7 @@ TEST_F(NoLibraryTest, CreateReadStructRaisesTheMissingLibraryException) {
         FAIL() << "no exception";
     } catch (const EIVPNGException& e) {
         EXPECT_EQ(e.Message(),
-                  "A required library file (libimgext-mp.so, libimgext.so, libimgext32.so, libextlib.so or "
-                  "libextlib32.so) was not found, or is outdated (Version expected: 5.4.0.0)");
+                  kMissingLibraryText);
     }
     EXPECT_FALSE(aborted);
     EXPECT_EQ(IVGlobalSettings().DiagnosticLog, NothingFound(""));
@@ -113,7 +119,8 @@ TEST_F(NoLibraryTest, LoaderLinesStopAtTheLogLimit) {
         {1990, "ExtLib Initialization...\r\n"},
         {2000, "ExtLib Initialization...\r\n"},
         {2001, ""},
-        {1960, round.substr(0, round.find("libimgext.so"))},  // 1960 + 26 + 20: the second line crosses
+        // 1960 + 26 + the first load line: the second line crosses.
+        {1960, round.substr(0, round.find(kCandidates[1]))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);

@@ -2,14 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <cerrno>
 #include <fstream>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/framework/exceptions.h"
 #include "platform/framework/streams.h"
 #include "platform/imaging/wide_file_stream.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +29,8 @@ TEST(MemoryStream, ReadsSeeksAndStopsAtTheEnd) {
 class FileStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("pv_streams_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        dir = testfs::MakeTemporaryDirectory("pv_streams");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
@@ -51,11 +50,11 @@ TEST_F(FileStreamTest, FailuresCarryTheFullPathAndTheSystemText) {
     struct Case {
         const char* name;
         std::function<std::string()> make;  // returns the name to open
-        const char* systemText;
+        std::string systemText;
     };
     const Case cases[] = {
-        {"missing", [&] { return (dir / "missing.png").string(); }, "No such file or directory"},
-        {"directory", [&] { fs::create_directories(dir / "d.png"); return (dir / "d.png").string(); }, "Is a directory"},
+        {"missing", [&] { return (dir / "missing.png").string(); }, testfs::OpenErrorText(ENOENT)},
+        {"directory", [&] { fs::create_directories(dir / "d.png"); return (dir / "d.png").string(); }, testfs::OpenErrorText(EISDIR)},
     };
     for (const auto& c : cases) {
         const std::string name = c.make();
@@ -75,8 +74,8 @@ TEST_F(FileStreamTest, ARelativeNameIsReportedAgainstTheWorkingDirectory) {
         TIVWideFileStream s("Btn.png", kFileOpenReadShareDenyWrite);
         ADD_FAILURE() << "opened";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + (fs::current_path() / "Btn.png").string() +
-                                   "\". No such file or directory");
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + testfs::InWorkingDirectory("Btn.png") + "\". " +
+                                   testfs::OpenErrorText(ENOENT));
     }
     fs::current_path(old);
 }
@@ -84,10 +83,9 @@ TEST_F(FileStreamTest, ARelativeNameIsReportedAgainstTheWorkingDirectory) {
 TEST_F(FileStreamTest, AFileUnderAnExclusiveLockIsRefused) {
     const auto path = dir / "locked.png";
     std::ofstream(path) << "x";
-    const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto holder = testfs::HoldForWriting(path.string());
+    ASSERT_TRUE(holder);
     EXPECT_THROW(TIVWideFileStream(path.string(), kFileOpenReadShareDenyWrite), EFOpenError);
-    ::close(fd);
+    holder.reset();
     EXPECT_NO_THROW(TIVWideFileStream(path.string(), kFileOpenReadShareDenyWrite));
 }

@@ -11,7 +11,7 @@
 #include "platform/imaging/picture_limits.h"
 #include "memory_probe.h"
 #include "png/libpng_limits.h"
-#include "platform/os/system_memory.h"
+#include "platform/os/physical_memory.h"
 #include "png/png_header.h"
 #include "png/png_reader.h"
 #include "tests/support/memory_decode.h"

@@ -1,6 +1,5 @@
 // The file-format registry and recognition by name and by content.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/imaging/file_formats.h"
 #include "png/png_format.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -386,7 +386,9 @@ TEST_F(RecognitionTest, DetectFileTypeReadsRegularFilesOnly) {
     fixture::WriteFile("photo.CR2.png", tiff);
     fixture::WriteFile("empty.png", Bytes{});
     std::filesystem::create_directory("folder.png");
-    ASSERT_EQ(::mkfifo("pipe.png", 0600), 0);
+    if (testfs::kFileSystemHasFifos) {
+        ASSERT_TRUE(testfs::MakeFifo("pipe.png"));
+    }
     struct Row {
         std::string name;
         int32_t type;

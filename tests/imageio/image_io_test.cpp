@@ -1,9 +1,6 @@
 // The input/output component around a PNG read: the order of its steps and events, what it hands
 // the reader, what it does with the reader's results, and its attachment to the view.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -15,6 +12,7 @@
 #include "platform/imaging/wide_file_stream.h"
 #include "png/png_reader.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 #include "view_harness.h"
 
 namespace {
@@ -29,14 +27,8 @@ fixture::PngRecipe SmallPicture() {
     return picture;
 }
 
-// True while some holder keeps a lock on the file (the stream holds a shared one while open).
-bool FileIsLocked(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return locked;
-}
+// True while some holder keeps the file from being written (the stream does while it is open).
+bool FileIsLocked(const std::string& name) { return testfs::HeldByAnother(name); }
 
 // A reader for the PNG entry that lets a test look at the moment of the read, then reads for real.
 std::function<void(TStream&, TIVBitmap&, TIOParams&, TIVProgressInfo&)> gBeforeRead;

@@ -1,10 +1,6 @@
 // The load entry's failure table: every way a load can end, with the events, the result, the abort
 // flag and the loaded name and type a caller sees afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +13,14 @@
 #include "platform/imaging/file_formats.h"
 #include "platform/imaging/global_settings.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 #include "view_harness.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -100,17 +103,14 @@ std::function<TKeepAlive()> Nothing() {
     return [] { return TKeepAlive(); };
 }
 
-// Another holder writing the file: an exclusive lock on it for the row's length.
+// Another holder writing the file (an exclusive lock on it, or a handle that shares nothing) for
+// the row's length.
 std::function<TKeepAlive()> ExclusivelyLocked(std::string name, Bytes content) {
     return [name, content] {
         fixture::WriteFile(name, content);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        return TKeepAlive(new int(fd), [](int* held) {
-            ::close(*held);
-            delete held;
-        });
+        TKeepAlive holder = testfs::HoldForWriting(name);
+        EXPECT_TRUE(holder);
+        return holder;
     };
 }
 
@@ -269,9 +269,7 @@ void ExpectWorkDoneSignals(TViewHarness& view, TObject* io) {
     }
 }
 
-std::string FullPathOf(const std::string& name) {
-    return std::filesystem::current_path().string() + "/" + name;
-}
+std::string FullPathOf(const std::string& name) { return testfs::InWorkingDirectory(name); }
 
 void RunCase(const LoadCase& c) {
     SCOPED_TRACE(c.label);
@@ -292,7 +290,7 @@ void RunCase(const LoadCase& c) {
             ADD_FAILURE() << "no EFOpenError";
         } catch (const EFOpenError& e) {
             EXPECT_EQ(e.Message(),
-                      "Cannot open file \"" + FullPathOf(c.name) + "\". " + std::string(std::strerror(c.openError)));
+                      "Cannot open file \"" + FullPathOf(c.name) + "\". " + testfs::OpenErrorText(c.openError));
         }
         break;
     case Raised::IVPNGException:
@@ -337,16 +335,16 @@ TEST_F(LoadTableTest, EveryRowEndsAsTheTableSays) {
 }
 
 TEST_F(LoadTableTest, AFileWithoutReadPermissionFailsToOpen) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: file permissions do not stop root from reading";
     TScratchDir dir;
     fixture::WriteFile("Btn.png", SoundPng());
-    ASSERT_EQ(::chmod("Btn.png", 0), 0);
+    if (!testfs::DenyReading("Btn.png"))
+        GTEST_SKIP() << "file permissions do not keep this process from reading (root, or Windows)";
     TViewHarness view;
     try {
         view.IO().OpenPictureFile("Btn.png", true);
         ADD_FAILURE() << "no EFOpenError";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + FullPathOf("Btn.png") + "\". " + std::strerror(EACCES));
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + FullPathOf("Btn.png") + "\". " + testfs::OpenErrorText(EACCES));
     }
     EXPECT_TRUE(view.IO().Aborted);
     EXPECT_TRUE(view.Events.empty());
@@ -378,18 +376,27 @@ TEST_F(LoadTableTest, UnusualNamesFailCleanlyOrLoad) {
         bool create;   // the file exists, holding the sound PNG
         bool loads;    // true: loaded; false: failed quietly or with EFOpenError
         bool raises;
+        std::string loadedName;  // LoadedFileName after a load, when it differs from the name
     };
     const std::string longBase(5000, 'a');
     const Row rows[] = {
-        {"newline in the name", "line\nbreak.png", true, true, false},
-        {"bytes that are not UTF-8", "bad\xFF\xFE name.png", true, true, false},
-        {"UTF-8 letters", "Bild \xC3\xA4\xE2\x82\xAC.png", true, true, false},
-        {"too long, PNG extension", longBase + ".png", false, false, true},
-        {"too long, unknown extension", longBase + ".dat", false, false, false},
-        {"embedded zero byte before the extension", std::string("Btn\0.png", 8), false, false, true},
-        {"embedded zero byte after the extension", std::string("Btn.png\0.dat", 12), false, false, false},
-        {"only a dot", ".", false, false, false},
-        {"trailing slash", "Btn.png/", false, false, false},
+#ifdef _WIN32
+        // Windows names are UTF-16 without control characters: neither name can exist there.
+        {"newline in the name", "line\nbreak.png", false, false, true, ""},
+        {"bytes that are not UTF-8", "bad\xFF\xFE name.png", false, false, true, ""},
+        // Outside the ANSI code page: the file opens, the stored name comes back with '?'.
+        {"letters outside the ANSI code page", "Bild \xE4\xB8\xAD.png", true, true, false, "Bild ?.png"},
+#else
+        {"newline in the name", "line\nbreak.png", true, true, false, ""},
+        {"bytes that are not UTF-8", "bad\xFF\xFE name.png", true, true, false, ""},
+#endif
+        {"UTF-8 letters", "Bild \xC3\xA4\xE2\x82\xAC.png", true, true, false, ""},
+        {"too long, PNG extension", longBase + ".png", false, false, true, ""},
+        {"too long, unknown extension", longBase + ".dat", false, false, false, ""},
+        {"embedded zero byte before the extension", std::string("Btn\0.png", 8), false, false, true, ""},
+        {"embedded zero byte after the extension", std::string("Btn.png\0.dat", 12), false, false, false, ""},
+        {"only a dot", ".", false, false, false, ""},
+        {"trailing slash", "Btn.png/", false, false, false, ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -410,7 +417,7 @@ TEST_F(LoadTableTest, UnusualNamesFailCleanlyOrLoad) {
         EXPECT_EQ(raised, r.raises);
         EXPECT_EQ(view.IO().Aborted, !r.loads);
         if (r.loads) {
-            EXPECT_EQ(view.IO().ImageParams().LoadedFileName, r.name);
+            EXPECT_EQ(view.IO().ImageParams().LoadedFileName, r.loadedName.empty() ? r.name : r.loadedName);
         }
     }
 }
@@ -418,6 +425,9 @@ TEST_F(LoadTableTest, UnusualNamesFailCleanlyOrLoad) {
 // A FIFO named like a picture: neither opening it nor reading it may wait for data that never
 // comes, whether nobody writes to it or a writer holds it open and stays silent.
 TEST_F(LoadTableTest, APipeNamedLikeAPictureDoesNotHang) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no pipes in its file system; its file opening takes disk files only";
+#else
     for (bool silentWriter : {false, true}) {
         SCOPED_TRACE(silentWriter ? "silent writer" : "no writer");
         TScratchDir dir;
@@ -434,6 +444,7 @@ TEST_F(LoadTableTest, APipeNamedLikeAPictureDoesNotHang) {
         EXPECT_EQ(view.Count("finish"), 2);
         if (writer >= 0) ::close(writer);
     }
+#endif
 }
 
 }  // namespace

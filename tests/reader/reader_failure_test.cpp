@@ -11,6 +11,7 @@
 #include "png/external_library.h"
 #include "png/png_reader.h"
 #include "reader_harness.h"
+#include "tests/support/missing_library_text.h"
 
 namespace {
 
@@ -278,8 +279,7 @@ TEST_F(ReaderFailure, TheExternalEngineWithoutItsLibraryRaisesTheLibraryMessage)
         DecodeInto(result, fixture::Encode(Rgb(2, 2)), options);
         ADD_FAILURE() << "no exception";
     } catch (const EIVPNGException& e) {
-        EXPECT_EQ(e.Message(), "A required library file (libimgext-mp.so, libimgext.so, libimgext32.so, libextlib.so or "
-                               "libextlib32.so) was not found, or is outdated (Version expected: 5.4.0.0)");
+        EXPECT_EQ(e.Message(), kMissingLibraryText);
     }
     EXPECT_TRUE(result.aborted);
     EXPECT_TRUE(options.spy->calls.empty());

@@ -1,8 +1,15 @@
 // The viewer end to end: picview started in a folder of its own on an Xvfb server of the test's
-// own, seen and driven from outside the way a user and a window manager would.
+// own, seen and driven from outside the way a user and a window manager would. Built twice: for
+// the Linux viewer, and (PICVIEW_UNDER_WINE) for picview.exe of the Windows build under Wine, with
+// the cases only Windows has: its taskbar styles, a "show maximised" start and the same pixels as
+// the Linux window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 
 #include "tests/support/viewer_e2e.h"
 
@@ -10,10 +17,51 @@ namespace {
 
 using namespace e2e;
 
+#ifdef PICVIEW_UNDER_WINE
+constexpr const char* kWine = "/usr/bin/wine";
+// Wine's settings for every start: the build's own prefix (made once per test run), no debug
+// output, no prompts to install Wine's .NET and HTML engines.
+const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" PICVIEW_WINE_PREFIX, "WINEDEBUG=-all",
+                                                   "WINEDLLOVERRIDES=mscoree,mshtml="};
+// One server for every case: Wine's own server process and its desktop stay with the display
+// they started on, for a few seconds after the last program ends.
+XSession& SharedSession() {
+    static XSession session;
+    return session;
+}
+
+// Wine's server stays a while after its last program; the suite ends it with its own prefix.
+class TWineServerStop : public ::testing::Environment {
+public:
+    void TearDown() override { RunTool({"wineserver", "-k"}, kWineEnvironment); }
+};
+const auto* const kWineServerStop = ::testing::AddGlobalTestEnvironment(new TWineServerStop);
+
+// Wine's screen resolution (the registry value its display settings write) for one test.
+class TScreenResolution {
+public:
+    TScreenResolution(int dpi, std::function<bool(const std::vector<std::string>&)> tool) : FTool(std::move(tool)) {
+        FSet = FTool({kWine, "reg", "add", kKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+    }
+    ~TScreenResolution() { FTool({kWine, "reg", "delete", kKey, "/v", "LogPixels", "/f"}); }
+    bool Set() const { return FSet; }
+
+private:
+    static constexpr const char* kKey = "HKCU\\Control Panel\\Desktop";
+    std::function<bool(const std::vector<std::string>&)> FTool;
+    bool FSet = false;
+};
+#endif
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!X.Started()) GTEST_SKIP() << X.Error();
+#ifdef PICVIEW_UNDER_WINE
+        if (!std::filesystem::exists(PICVIEW_WINDOWS_EXECUTABLE))
+            GTEST_SKIP() << PICVIEW_WINDOWS_EXECUTABLE << " is missing: scripts/build-windows builds it";
+        if (!std::filesystem::exists(kWine)) GTEST_SKIP() << "Wine is not installed: scripts/deps.sh windows installs it";
+#endif
         ASSERT_FALSE(Folder.Path().empty());
     }
     void TearDown() override {
@@ -21,9 +69,27 @@ protected:
         if (HasFailure()) std::cerr << "picview's output:\n" << Folder.Output() << "\n";
     }
 
-    std::vector<std::string> DisplayEnv() const { return {"DISPLAY=" + X.DisplayName()}; }
+    std::vector<std::string> DisplayEnv() const {
+        std::vector<std::string> env = {"DISPLAY=" + X.DisplayName()};
+#ifdef PICVIEW_UNDER_WINE
+        env.insert(env.end(), kWineEnvironment.begin(), kWineEnvironment.end());
+#endif
+        return env;
+    }
 
+#ifdef PICVIEW_UNDER_WINE
+    // maximised: started with the request to show the window maximised.
+    void StartViewer(bool maximised = false) {
+        std::vector<std::string> argv = {kWine, PICVIEW_WINDOWS_EXECUTABLE};
+        // start /d: Wine's start would otherwise run the program in a directory of its own choice.
+        std::string windowsDir = "Z:" + Folder.Path();
+        std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
+        if (maximised) argv = {kWine, "start", "/wait", "/max", "/d", windowsDir, "/unix", PICVIEW_WINDOWS_EXECUTABLE};
+        Viewer = std::make_unique<Process>(argv, Folder.Path(), DisplayEnv(), Folder.OutputFile());
+    }
+#else
     void StartViewer() { Viewer = e2e::StartViewer(Folder, DisplayEnv()); }
+#endif
 
     Window WaitForMainWindow() {
         const auto window = X.WaitForWindow("Form1");
@@ -69,7 +135,11 @@ protected:
         EXPECT_EQ(*status, 0);
     }
 
+#ifdef PICVIEW_UNDER_WINE
+    XSession& X = SharedSession();
+#else
     XSession X;
+#endif
     ScratchFolder Folder;
     std::unique_ptr<e2e::Process> Viewer;
 };
@@ -86,7 +156,12 @@ TEST_F(EndToEndTest, ShowsTheButtonAtTheCentreOfAWindowCaptionedForm1) {
 }
 
 TEST_F(EndToEndTest, ALogicalResolutionOf144ScalesTheClientSizeButNotThePicture) {
+#ifdef PICVIEW_UNDER_WINE
+    TScreenResolution dpi(144, [this](const std::vector<std::string>& argv) { return Tool(argv); });
+    ASSERT_TRUE(dpi.Set()) << "wine reg failed";
+#else
     ASSERT_TRUE(Tool({"xrdb", "-merge"}, "Xft.dpi: 144\n")) << "xrdb failed";
+#endif
     Folder.PutPicture(KnownPicture());
     StartViewer();
     const Window window = WaitForMainWindow();
@@ -169,8 +244,10 @@ TEST_F(EndToEndTest, ResizingKeepsTheCornerAtTheCentre) {
     CloseAndExpectNormalExit(window);
 }
 
+#ifndef PICVIEW_UNDER_WINE
 // A close the window manager sends is honoured at once, every time: a lost one leaves a window
-// that ignores its close button.
+// that ignores its close button. (Under Wine each start takes seconds; every Wine case ends with a
+// close instead.)
 TEST_F(EndToEndTest, EveryCloseEndsTheViewerWithinASecond) {
     constexpr int kCloses = 100;
     Folder.PutPicture(KnownPicture());
@@ -185,5 +262,93 @@ TEST_F(EndToEndTest, EveryCloseEndsTheViewerWithinASecond) {
         ASSERT_EQ(*status, 0);
     }
 }
+
+#endif
+
+#ifdef PICVIEW_UNDER_WINE
+// The main window has its own taskbar button: it is owned by the hidden application window (so
+// it would have none without WS_EX_APPWINDOW), and Wine tells the desktop not to skip it.
+TEST_F(EndToEndTest, TheMainWindowHasItsOwnTaskbarButton) {
+    Folder.PutPicture(KnownPicture());
+    StartViewer();
+    const Window window = WaitForMainWindow();
+    ASSERT_NE(window, 0u);
+    Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(X.Dpy(), window, &owner)) << "the main window has no owner";
+    const auto state = X.AtomNames(window, "_NET_WM_STATE");
+    EXPECT_EQ(std::count(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), 0);
+    EXPECT_EQ(X.AtomNames(window, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+    // The hidden application window never shows.
+    for (const auto& t : X.TopLevels()) {
+        if (t.Id == owner) {
+            EXPECT_FALSE(t.Viewable);
+        }
+    }
+    CloseAndExpectNormalExit(window);
+}
+
+// Started with the request to show it maximised, the window asks the desktop for the maximised
+// state; sized as a window manager then does, its view shows the corner at the new centre.
+TEST_F(EndToEndTest, AShowMaximisedStartOpensTheWindowMaximised) {
+    Folder.PutPicture(KnownPicture());
+    StartViewer(true);
+    const Window window = WaitForMainWindow();
+    ASSERT_NE(window, 0u);
+    const auto state = X.AtomNames(window, "_NET_WM_STATE");
+    EXPECT_EQ(std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ"), 1);
+    EXPECT_EQ(std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT"), 1);
+    // There is no window manager on the test's server: play its part (within the screen, where
+    // the window can be captured).
+    X.Resize(window, 1200, 960);
+    const auto [cx, cy] = Corner(1200, 960);
+    const auto image = CaptureWhen(window, [&](const auto& i) {
+        return i.Width == 1200 && i.Height == 960 && i.At(cx, cy) == PicturePixel(0, 0);
+    });
+    ASSERT_EQ(image.Width, 1200);
+    ASSERT_EQ(image.Height, 960);
+    EXPECT_EQ(image.At(cx, cy), PicturePixel(0, 0));
+    EXPECT_EQ(image.At(cx - 1, cy - 1), 0u);
+    CloseAndExpectNormalExit(window);
+}
+
+// A normal start makes no such request.
+TEST_F(EndToEndTest, ANormalStartIsNotMaximised) {
+    Folder.PutPicture(KnownPicture());
+    StartViewer();
+    const Window window = WaitForMainWindow();
+    ASSERT_NE(window, 0u);
+    const auto state = X.AtomNames(window, "_NET_WM_STATE");
+    EXPECT_EQ(std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ"), 0);
+    CloseAndExpectNormalExit(window);
+}
+
+// The bundled sample in the Wine window is, pixel for pixel, what the Linux window shows.
+TEST_F(EndToEndTest, TheSampleLooksExactlyAsInTheLinuxWindow) {
+    std::filesystem::copy_file(PICVIEW_SAMPLE_BTN, Folder.Path() + "/Btn.png");
+    std::optional<XSession::Image> shots[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "Linux" : "Wine");
+        if (i == 0)
+            Viewer = e2e::StartViewer(Folder, {"DISPLAY=" + X.DisplayName()});
+        else
+            StartViewer();
+        const Window window = WaitForMainWindow();
+        ASSERT_NE(window, 0u);
+        const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+        // The sample's top-left pixel is transparent: wait for a pixel inside the button.
+        shots[i] = CaptureWhen(window, [&](const auto& image) { return image.At(cx + 20, cy + 20) != 0; });
+        CloseAndExpectNormalExit(window);
+    }
+    ASSERT_EQ(shots[0]->Width, shots[1]->Width);
+    ASSERT_EQ(shots[0]->Height, shots[1]->Height);
+    size_t differing = 0, drawn = 0;
+    for (size_t p = 0; p < shots[0]->Pixels.size(); ++p) {
+        differing += shots[0]->Pixels[p] != shots[1]->Pixels[p];
+        drawn += shots[1]->Pixels[p] != 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(drawn, 1000u) << "the sample was not drawn";
+}
+#endif
 
 }  // namespace

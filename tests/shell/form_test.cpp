@@ -9,6 +9,7 @@
 #include "shell/Unit1.h"
 #include "platform/imaging/image_io.h"
 #include "shell_harness.h"
+#include "tests/support/test_files.h"
 
 namespace shelltest {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(Form1Test, AMissingButtonShowsTheOpenErrorAndLeavesABlackWindow) {
     ASSERT_EQ(h.System->ErrorBoxes().size(), 1u);
     EXPECT_EQ(h.System->ErrorBoxes()[0].Title, "picview");
     EXPECT_EQ(h.System->ErrorBoxes()[0].Text,
-              "Cannot open file \"" + Dir.Path() + "/Btn.png\". " + std::strerror(ENOENT));
+              "Cannot open file \"" + testfs::InWorkingDirectory("Btn.png") + "\". " + testfs::OpenErrorText(ENOENT));
     EXPECT_EQ(h.App->MainForm(), Form1);
     TImageView& view = *Form1->ImageView1;
     ASSERT_EQ(view.LayersCount(), 2);

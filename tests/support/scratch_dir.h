@@ -2,22 +2,19 @@
 // relative names resolve inside it; removed with everything in it afterwards.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 class TScratchDir {
 public:
     TScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "picview-test-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = buffer.data();
+        FPath = testfs::MakeTemporaryDirectory("picview-test");
+        if (FPath.empty()) throw std::runtime_error("cannot make a temporary directory");
         FPrevious = std::filesystem::current_path();
         std::filesystem::current_path(FPath);
     }

@@ -118,6 +118,9 @@ std::optional<int> RunTool(const std::vector<std::string>& argv, const std::vect
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    // Nothing a tool leaves running (Wine's server, say) may hold the test's own output open.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = Environment(env);
     auto cargs = CStrings(args);
@@ -275,6 +278,28 @@ std::optional<XSession::Image> XSession::Capture(Window window) {
         for (int32_t x = 0; x < out.Width; ++x)
             out.Pixels[size_t(y) * size_t(out.Width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
     XDestroyImage(image);
+    return out;
+}
+
+std::vector<std::string> XSession::AtomNames(Window window, const char* property) {
+    std::vector<std::string> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(FDisplay, window, XInternAtom(FDisplay, property, False), 0, 1024, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(FDisplay, atoms[i]);
+            if (name) {
+                out.emplace_back(name);
+                XFree(name);
+            }
+        }
+    }
+    if (data) XFree(data);
     return out;
 }
 

@@ -95,6 +95,8 @@ public:
     std::string WindowName(Window window);
     // The window's size; nothing once it is gone.
     std::optional<std::pair<int32_t, int32_t>> WindowSize(Window window);
+    // The names of the atoms an ATOM-list property holds (such as _NET_WM_STATE); empty when unset.
+    std::vector<std::string> AtomNames(Window window, const char* property);
     // What a window manager sends when the user clicks the close button.
     void SendDeleteWindow(Window window);
     void Resize(Window window, int32_t width, int32_t height);

@@ -1,7 +1,6 @@
 // The fifth start-up call: Btn.png read through the view's input/output component into the new
 // layer, and what the view then shows. The picture is generated for each test.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "platform/framework/exceptions.h"
 #include "png/png_format.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/test_files.h"
 #include "view_host.h"
 
 using namespace viewtest;
@@ -21,9 +21,8 @@ namespace {
 class WorkDir {
 public:
     WorkDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "view-load-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
+        FPath = testfs::MakeTemporaryDirectory("view-load");
+        if (FPath.empty()) throw std::runtime_error("cannot make a temporary directory");
         FPrevious = std::filesystem::current_path();
         std::filesystem::current_path(FPath);
     }

@@ -74,6 +74,10 @@ public:
     virtual Frame BeginFrame() = 0;
     // Puts the painted frame on screen; false when the window system refused.
     virtual bool Present() = 0;
+    // The extended styles that decide which top-level window owns a taskbar button (the values
+    // of WS_EX_APPWINDOW and WS_EX_NOACTIVATE). Desktops that give every top-level window its own
+    // entry have no such rule and ignore them.
+    virtual void SetTaskbarStyles(uint32_t exStyle) { (void)exStyle; }
 };
 
 class WindowSystem {
@@ -89,6 +93,12 @@ public:
     virtual bool PollEvent(Event& event) = 0;
     // A modal error box; returns once the user has closed it.
     virtual void ShowErrorBox(const std::string& title, const std::string& text) = 0;
+    // The title and taskbar styles of the hidden application window that owns the top-level
+    // windows, where the desktop has one (see Window::SetTaskbarStyles).
+    virtual void SetApplicationWindow(const std::string& title, uint32_t exStyle) {
+        (void)title;
+        (void)exStyle;
+    }
 };
 
 }  // namespace os
