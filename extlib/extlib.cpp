@@ -338,20 +338,6 @@ public:
         }
         return kOk;
     }
-    int32_t GetTRNSGray(uint16_t* gray, int32_t* result) noexcept override {
-        if (gray == nullptr || result == nullptr) return kInvalidPointer;
-        png_color_16p key = nullptr;
-        png_uint_32 present = 0;
-        png_byte colorType = 0;
-        const int32_t code = Run([&] {
-            colorType = png_get_color_type(FPng, FInfo);
-            present = png_get_tRNS(FPng, FInfo, nullptr, nullptr, &key);
-        });
-        if (code < 0) return code;
-        *result = present != 0 && key != nullptr && colorType == PNG_COLOR_TYPE_GRAY ? 1 : 0;
-        if (*result != 0) *gray = key->gray;
-        return kOk;
-    }
 
 private:
     template <class Call>

@@ -152,15 +152,6 @@ int32_t TIVExtPngR::GetTransparency(uint8_t** table, int32_t* count) {
     return present;
 }
 
-int32_t TIVExtPngR::GetTransparentGrey(uint16_t* grey) {
-    uint16_t key = 0;
-    int32_t present = 0;
-    Check(Decompressor().GetTRNSGray(&key, &present));
-    if (present == 0) return 0;
-    if (grey) *grey = key;
-    return present;
-}
-
 int32_t TIVExtPngR::CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) {
     if (!ExternalLibraryAvailable(false)) return -1;
     extlib::TExtLib* library = GetExternalLibrary();

@@ -45,7 +45,6 @@ public:
     const char* GetTextKey() override;
     const char* GetTextValue() override;
     void NextText() override;
-    int32_t GetTransparentGrey(uint16_t* grey) override;
 
 private:
     extlib::TExtLibPNGDecompressor& Decompressor();

@@ -107,8 +107,6 @@ public:
     virtual int32_t ReadRows(uint8_t** rows, uint8_t** displayRows, uint32_t count) = 0;        // 26
     virtual int32_t ReadEnd() = 0;                                                              // 27
     virtual int32_t GetTRNS(uint8_t** table, int32_t* count, int32_t* result) = 0;              // 28
-    // The transparent grey sample of a grey picture; result nonzero when there is one.
-    virtual int32_t GetTRNSGray(uint16_t* gray, int32_t* result) = 0;                           // 29
 
 protected:
     ~TExtLibPNGDecompressor() = default;

@@ -78,9 +78,6 @@ public:
     virtual const char* GetTextKey() = 0;                                                               // 27
     virtual const char* GetTextValue() = 0;                                                             // 28
     virtual void NextText() = 0;                                                                        // 29
-    // The grey sample value the tRNS chunk makes transparent; result nonzero when the picture is a
-    // grey one with such a chunk.
-    virtual int32_t GetTransparentGrey(uint16_t* grey) = 0;                                             // 30
 };
 
 // The callbacks handed to the decoder. The error callback never returns: on the libpng engine it

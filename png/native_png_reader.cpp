@@ -226,19 +226,6 @@ int32_t TIVNativePngR::GetTransparency(uint8_t** table, int32_t* count) {
     return static_cast<int32_t>(present);
 }
 
-int32_t TIVNativePngR::GetTransparentGrey(uint16_t* grey) {
-    png_color_16p key = nullptr;
-    png_uint_32 present = 0;
-    png_byte colorType = 0;
-    Run([&] {
-        colorType = png_get_color_type(FState->Png, FState->Info);
-        present = png_get_tRNS(FState->Png, FState->Info, nullptr, nullptr, &key);
-    });
-    if (present == 0 || key == nullptr || colorType != PNG_COLOR_TYPE_GRAY) return 0;
-    if (grey) *grey = key->gray;
-    return static_cast<int32_t>(present);
-}
-
 int32_t TIVNativePngR::CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) {
     if (bytes == nullptr) return -1;
     return png_sig_cmp(bytes, start, count);

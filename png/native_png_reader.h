@@ -44,7 +44,6 @@ public:
     const char* GetTextKey() override;
     const char* GetTextValue() override;
     void NextText() override;
-    int32_t GetTransparentGrey(uint16_t* grey) override;
 
 private:
     struct TDecoderState;

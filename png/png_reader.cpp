@@ -120,21 +120,32 @@ bool UsesNativeLayout(const TIOParams& params, const TPngHeader& h) {
            (h.colorType == 0 || h.colorType == 3);
 }
 
-void RequestTransformations(TIVGenericPngR& decoder, const TPngHeader& h, bool native) {
+// A 1-bit grey picture with a tRNS chunk. The decoder hands out no transparent sample (only a
+// count), so such a picture goes the way of 2- and 4-bit grey ones: expanded, its key made alpha.
+bool ExpandsGreyKeyToAlpha(TIVGenericPngR& decoder, const TPngHeader& h) {
+    if (h.colorType != 0 || h.bitDepth != 1) return false;
+    uint8_t* table = nullptr;
+    int32_t count = 0;
+    return decoder.GetTransparency(&table, &count) != 0 && count > 0;
+}
+
+void RequestTransformations(TIVGenericPngR& decoder, const TPngHeader& h, bool native, bool greyKeyToAlpha) {
     const int32_t depth = h.bitDepth;
     if (native) {
         if (depth == 16) decoder.SetSwap();
         return;
     }
+    // Other 1-bit pictures are read as stored.
+    const bool transformed = depth > 1 || greyKeyToAlpha;
     if (h.colorType == 3 && depth > 1 && depth <= 8)
         decoder.SetExpand();
-    else if (h.colorType == 0 && depth > 1 && depth < 8)
+    else if (h.colorType == 0 && transformed && depth < 8)
         decoder.SetExpand();
     if (depth == 16) decoder.SetStrip16();
-    if (depth > 1 && depth < 8) decoder.SetPacking();
-    if ((h.colorType == 0 || h.colorType == 4) && depth > 1) decoder.SetGrayToRGB();
-    if (depth > 1) decoder.SetBGR();
-    if (depth > 1) decoder.SetTRNSToAlpha();
+    if (transformed && depth < 8) decoder.SetPacking();
+    if ((h.colorType == 0 || h.colorType == 4) && transformed) decoder.SetGrayToRGB();
+    if (transformed) decoder.SetBGR();
+    if (transformed) decoder.SetTRNSToAlpha();
 }
 
 int32_t RequestPasses(TIVGenericPngR& decoder) {
@@ -187,8 +198,8 @@ void FillParameters(TIVGenericPngR& decoder, const TPngHeader& h, const TReadSet
 
 // ---- The pixels' way into the bitmap ------------------------------------------------------------
 
-TIVPixelFormat ChoosePixelFormat(const TPngHeader& h, const TIOParams& params, bool native) {
-    if (h.bitDepth == 1 && h.colorType != 3) return iv1g;
+TIVPixelFormat ChoosePixelFormat(const TPngHeader& h, const TIOParams& params, bool native, bool greyKeyToAlpha) {
+    if (h.bitDepth == 1 && h.colorType != 3 && !greyKeyToAlpha) return iv1g;
     if (native && params.SamplesPerPixel == 1) {
         if (params.BitsPerSample <= 8 && h.colorType == 3) return iv8p;
         if (params.BitsPerSample == 8 && h.colorType == 0) return iv8g;
@@ -206,7 +217,8 @@ enum class TRowRoute {
 
 TRowRoute ChooseRoute(const TPngHeader& h, TIVPixelFormat format, uint8_t channels) {
     if (channels == 4) {
-        if (format != iv24RGB || h.bitDepth == 1) Refuse("4-channel rows for a bitmap that takes no alpha");
+        if (format != iv24RGB || (h.bitDepth == 1 && h.colorType == 3))
+            Refuse("4-channel rows for a bitmap that takes no alpha");
         return TRowRoute::SplitAlpha;
     }
     if (h.bitDepth == 1 && h.colorType == 3 && format == iv24RGB) {
@@ -220,33 +232,25 @@ TRowRoute ChooseRoute(const TPngHeader& h, TIVPixelFormat format, uint8_t channe
     return TRowRoute::Direct;
 }
 
-// The transparency of a 1-bit picture, which the decoder leaves out of its rows: alpha for the
-// clear and the set bit.
+// The transparency of a 1-bit palette picture, which the decoder leaves out of its rows: alpha for
+// the clear and the set bit.
 struct TOneBitAlpha {
     bool Present = false;
     uint8_t Clear = 255;
     uint8_t Set = 255;
 };
 
-// Palette pictures take their entries' alpha (255 past the table); grey ones 0 where the sample
-// equals the key. Asked before the rows, so the alpha plane is counted before anything is allocated.
+// Each pixel takes its entry's alpha (255 past the table). Asked before the rows, so the alpha plane
+// is counted before anything is allocated.
 TOneBitAlpha ReadOneBitAlpha(TIVGenericPngR& decoder, const TPngHeader& h) {
     TOneBitAlpha alpha;
-    if (h.bitDepth != 1) return alpha;
-    if (h.colorType == 3) {
-        uint8_t* table = nullptr;
-        int32_t count = 0;
-        if (!decoder.GetTransparency(&table, &count) || !table) return alpha;
-        alpha.Present = true;
-        alpha.Clear = count > 0 ? table[0] : 255;
-        alpha.Set = count > 1 ? table[1] : 255;
-    } else if (h.colorType == 0) {
-        uint16_t key = 0;
-        if (!decoder.GetTransparentGrey(&key)) return alpha;
-        alpha.Present = true;
-        alpha.Clear = key == 0 ? 0 : 255;
-        alpha.Set = key == 1 ? 0 : 255;
-    }
+    if (h.bitDepth != 1 || h.colorType != 3) return alpha;
+    uint8_t* table = nullptr;
+    int32_t count = 0;
+    if (!decoder.GetTransparency(&table, &count) || !table) return alpha;
+    alpha.Present = true;
+    alpha.Clear = count > 0 ? table[0] : 255;
+    alpha.Set = count > 1 ? table[1] : 255;
     return alpha;
 }
 
@@ -441,22 +445,13 @@ void ApplyPaletteTransparency(TIVGenericPngR& decoder, TIVBitmap& bitmap) {
     }
 }
 
-// 1-bit grey pictures keep their bits as stored; the transparency key becomes an alpha plane after
-// the rows, like the palette transparency above, also after an abort.
-void ApplyGreyKeyTransparency(TIVBitmap& bitmap, const TOneBitAlpha& oneBitAlpha) {
-    TIVBitmap& alpha = AlphaPlaneOf(bitmap);
-    alpha.FullyOpaque = false;
-    const auto columns = static_cast<size_t>(bitmap.Width());
-    for (int32_t r = 0; r < bitmap.Height(); ++r)
-        ExpandBitsToBytes(bitmap.ScanLine(r), alpha.ScanLine(r), columns, oneBitAlpha.Clear, oneBitAlpha.Set);
-}
-
 // ---- The read -----------------------------------------------------------------------------------
 
 // Everything the header and the layout decided, for the pixel part of the read.
 struct TPictureShape {
     TPngHeader Header;
     bool Native = false;
+    bool GreyKeyToAlpha = false;
     int32_t Passes = 1;
 };
 
@@ -464,7 +459,7 @@ struct TPictureShape {
 void ReadPixels(TIVGenericPngR& decoder, TStream& stream, const TPictureShape& shape, const TReadSettings& settings,
                 TIVBitmap& bitmap, const TIOParams& params, TIVProgressInfo& progress, TIVPngErrorContext& context) {
     const TPngHeader& header = shape.Header;
-    const TIVPixelFormat format = ChoosePixelFormat(header, params, shape.Native);
+    const TIVPixelFormat format = ChoosePixelFormat(header, params, shape.Native, shape.GreyKeyToAlpha);
     const TRowRoute route = ChooseRoute(header, format, decoder.GetChannels());
     const TOneBitAlpha oneBitAlpha = ReadOneBitAlpha(decoder, header);
     EnsureDataCanFill(stream, header, shape.Passes > 1);
@@ -477,7 +472,6 @@ void ReadPixels(TIVGenericPngR& decoder, TStream& stream, const TPictureShape& s
     }
     if (!*context.AbortFlag) decoder.ReadEnd();
     if (shape.Native && header.colorType == 3) ApplyPaletteTransparency(decoder, bitmap);
-    if (oneBitAlpha.Present && format == iv1g) ApplyGreyKeyTransparency(bitmap, oneBitAlpha);
 }
 
 // The decoder of the resolved engine, created and reading from the stream; null when it could
@@ -509,7 +503,8 @@ void ReadPicture(const TPngDecoderFactory& createDecoder, TStream& stream, TIVBi
     ReadBackground(*decoder, params);
 
     shape.Native = UsesNativeLayout(params, shape.Header);
-    RequestTransformations(*decoder, shape.Header, shape.Native);
+    shape.GreyKeyToAlpha = ExpandsGreyKeyToAlpha(*decoder, shape.Header);
+    RequestTransformations(*decoder, shape.Header, shape.Native, shape.GreyKeyToAlpha);
     shape.Passes = RequestPasses(*decoder);
 
     FillParameters(*decoder, shape.Header, settings, params);

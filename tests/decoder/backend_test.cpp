@@ -297,35 +297,6 @@ TEST_P(BackendTest, TransparencyTableOfAPalettePicture) {
     EXPECT_EQ(none.Decoder->GetTransparency(&table, &count), 0);
 }
 
-// The transparent grey sample is reported for grey pictures only, and only with a tRNS chunk.
-TEST_P(BackendTest, TransparentGreyOfAGreyPicture) {
-    struct TCase {
-        const char* name;
-        Picture picture;
-        std::optional<uint16_t> key;
-    };
-    Picture grey1 = Plain(0, 1, 9, 2);
-    grey1.trnsColor = std::vector<uint16_t>{1};
-    Picture grey16 = Plain(0, 16, 2, 2);
-    grey16.trnsColor = std::vector<uint16_t>{0x1234};
-    Picture rgb = Plain(2, 8, 2, 2);
-    rgb.trnsColor = std::vector<uint16_t>{1, 2, 3};
-    Picture palette = Palette(1, 9, 2, 2);
-    palette.trnsAlpha = {0};
-    const TCase cases[] = {{"1-bit grey", grey1, 1},   {"16-bit grey", grey16, 0x1234}, {"grey without tRNS", Plain(0, 1, 9, 2), {}},
-                           {"RGB with tRNS", rgb, {}}, {"palette with tRNS", palette, {}}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Session s(Engine(), Encode(c.picture));
-        ASSERT_TRUE(s.Open());
-        s.Decoder->ReadInfo();
-        uint16_t key = 0xBEEF;
-        const int32_t found = s.Decoder->GetTransparentGrey(&key);
-        EXPECT_EQ(found != 0, c.key.has_value());
-        EXPECT_EQ(key, c.key.value_or(0xBEEF));
-    }
-}
-
 TEST_P(BackendTest, TextsCountOnlyTextAndCompressedTextBeforeTheImage) {
     auto picture = Plain(0, 8, 2, 2);
     picture.texts = {

@@ -106,7 +106,8 @@ TEST_F(LoweredLimits, TheByteLimitCountsEveryBlockTheReadAllocates) {
         {"native 8-bit palette with tRNS: indexes and alpha plane", palette8, true, 64 * 32 + 64 * 32},
         {"1-bit palette with tRNS: 3-byte bitmap, alpha plane, a row of bits", palette1, false,
          64 * 32 * 3 + 64 * 32 + 64 / 8 + 1},
-        {"1-bit grey with tRNS: bits and alpha plane", grey1, false, 8 * 32 + 64 * 32},
+        {"1-bit grey with tRNS: expanded like 2-bit grey, 3-byte bitmap, alpha plane, a row of 4-byte pixels",
+         grey1, false, 64 * 32 * 3 + 64 * 32 + 64 * 4},
         {"1-bit grey: the bits alone", LimitPicture(0, 1), false, 8 * 32},
     };
     for (const TCase& c : cases) {

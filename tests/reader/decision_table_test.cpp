@@ -13,6 +13,7 @@ namespace {
 using namespace reader_test;
 
 enum class TNative { Either, No, Yes };
+enum class TTrns { Either, Without, With };
 
 struct TTableRow {
     int colorType;
@@ -23,13 +24,16 @@ struct TTableRow {
     int samplesPerPixel;
     TIVPixelFormat format;
     TAlphaRule alpha;
+    TTrns trns = TTrns::Either;  // the files this row holds for
 };
 
 const std::string E = "SetExpand", S16 = "SetStrip16", P = "SetPacking", G = "SetGrayToRGB", B = "SetBGR",
                   W = "SetSwap", T = "SetTRNSToAlpha";
 
 const std::vector<TTableRow> kDecisionTable = {
-    {0, {1}, TNative::Either, {}, 0, 1, iv1g, TAlphaRule::WhenTRNS},
+    {0, {1}, TNative::Either, {}, 0, 1, iv1g, TAlphaRule::None, TTrns::Without},
+    // The decoder hands out no transparent grey sample, so the key becomes alpha by expansion.
+    {0, {1}, TNative::Either, {E, P, G, B, T}, 0, 1, iv24RGB, TAlphaRule::WhenTRNS, TTrns::With},
     {0, {2, 4}, TNative::Either, {E, P, G, B, T}, 0, 1, iv24RGB, TAlphaRule::WhenTRNS},
     {0, {8}, TNative::No, {G, B, T}, 8, 1, iv24RGB, TAlphaRule::WhenTRNS},
     {0, {8}, TNative::Yes, {}, 8, 1, iv8g, TAlphaRule::None},
@@ -72,6 +76,7 @@ std::vector<TCase> ExpandTable() {
                 for (bool interlaced : {false, true})
                     for (bool trns : {false, true}) {
                         if (trns && !trnsAllowed) continue;
+                        if ((row.trns == TTrns::Without && trns) || (row.trns == TTrns::With && !trns)) continue;
                         for (bool metadata : {false, true})
                             cases.push_back(TCase{&row, depth, native, interlaced, trns, metadata});
                     }

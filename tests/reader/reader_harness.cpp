@@ -153,10 +153,6 @@ public:
         Note("NextText");
         FInner->NextText();
     }
-    int32_t GetTransparentGrey(uint16_t* grey) override {
-        Note("GetTransparentGrey");
-        return FInner->GetTransparentGrey(grey);
-    }
 
 private:
     void Note(const char* operation) {
@@ -293,10 +289,7 @@ TExpectedPicture ExpectedPicture(const fixture::PngRecipe& recipe, TIVPixelForma
         std::vector<uint8_t> pixels;
         std::vector<uint8_t> alpha;
         if (format == iv1g) {
-            // The bits stay as stored; the transparency key becomes the alpha plane.
-            pixels = row;
-            for (uint32_t x = 0; x < recipe.width; ++x)
-                alpha.push_back(recipe.trnsColor && Sample(row, x, 1) == (*recipe.trnsColor)[0] ? 0 : 255);
+            pixels = row;  // the bits stay as stored
         } else {
             for (uint32_t x = 0; x < recipe.width; ++x) {
                 uint32_t s[4] = {};
