@@ -16,6 +16,7 @@
 #include "png/png_reader.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/external_library_environment.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ using namespace hostile;
 constexpr size_t kSmallBlock = 48u << 20;
 
 #ifdef HOSTILE_WITH_EXTERNAL_LIBRARY
-// As at start-up: automatic mode looks beside the executable and takes the accepted plug-in.
-class TExternalLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        InstallExternalLibraryCheck();
-        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TExternalLibraryEnvironment);
+const auto* const kEnvironment = test_support::AddExternalLibraryEnvironment();
 #endif
 
 std::string CaseName(const ::testing::TestParamInfo<THostileCase>& info) {
