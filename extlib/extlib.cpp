@@ -3,6 +3,8 @@
 //   EXTLIB_FILE_VERSION     four comma-separated numbers for the ".fileversion" section, or absent
 //   EXTLIB_REPORTED_VERSION the text GetInformation(1)->GetVersion reports
 //   EXTLIB_NO_EXPORT        leaves out extlib_create
+//   EXTLIB_CREATE_FAILS     extlib_create fails (and leaves a stray value in its output)
+//   EXTLIB_CREATE_NOTHING   extlib_create succeeds but hands back no library
 //   EXTLIB_STRICT           libpng's benign errors become errors
 //   EXTLIB_PLAIN_MESSAGES   error texts without libpng's "<chunk>: " prefix
 // No exception ever leaves this library and none crosses libpng: the host's callbacks may raise,
@@ -11,6 +13,7 @@
 #include <png.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -453,7 +456,17 @@ public:
 
 }  // namespace
 
-#ifndef EXTLIB_NO_EXPORT
+#if defined(EXTLIB_CREATE_FAILS)
+extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::TExtLib** library) noexcept {
+    if (library != nullptr) *library = reinterpret_cast<extlib::TExtLib*>(uintptr_t{0x10});
+    return extlib::kOutOfMemory;
+}
+#elif defined(EXTLIB_CREATE_NOTHING)
+extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::TExtLib** library) noexcept {
+    if (library != nullptr) *library = nullptr;
+    return extlib::kOk;
+}
+#elif !defined(EXTLIB_NO_EXPORT)
 extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::TExtLib** library) noexcept {
     if (library == nullptr) return extlib::kInvalidPointer;
     *library = new (std::nothrow) TLibrary();

@@ -59,6 +59,85 @@ std::string ReportedVersionOrEmpty(extlib::TExtLib& library) {
     }
 }
 
+// Proof that the caller holds the loading lock: everything that writes the state takes one.
+using TLoadLockHeld = std::lock_guard<std::mutex>;
+
+// The file version text of the loaded module ("" when none is loaded or it has no version).
+std::string LoadedFileVersion() {
+    const TLoadLockHeld lock(State().LoadLock);
+    return State().FileVersion;
+}
+
+// What extlib_create handed back: the library, or null (logged) when it failed or gave nothing.
+extlib::TExtLib* CreateLibrary(extlib::TExtLibCreateFunction create) {
+    extlib::TExtLib* library = nullptr;
+    const int32_t result = create(&library);
+    // A failing result leaves the output unusable, whatever it holds.
+    if (result < 0) {
+        Log("ExtLib Create: FAILED (result " + std::to_string(result) + ")");
+        return nullptr;
+    }
+    if (library == nullptr) {
+        Log("ExtLib Create: FAILED (no library)");
+        return nullptr;
+    }
+    return library;
+}
+
+// Loads one file unless a module is already loaded; keeps it only when it exports extlib_create
+// and that hands back a library.
+void TryLoadLibraryFile(const std::string& path, const TLoadLockHeld&) {
+    TExternalLibraryState& state = State();
+    if (state.ModuleLoaded.load()) return;
+    os::TDynamicLibrary module = os::TDynamicLibrary::Open(path);
+    Log(path + ": " + std::to_string(module.HandleValue()));
+    if (!module.Loaded()) return;
+
+    // A bare name was found by the loader somewhere on its search path; the version is read from
+    // the file that was actually mapped.
+    const std::string versionFile = os::HasDirectoryPart(path) ? path : module.FilePath();
+    const std::string fileVersion = os::FileVersionText(versionFile);
+    Log("ExtLib Version: " + fileVersion);
+
+    auto create = reinterpret_cast<extlib::TExtLibCreateFunction>(module.Symbol(extlib::kCreateExportName));
+    if (create == nullptr) {
+        Log("ExtLib Create: FAILED");
+        return;
+    }
+    if (extlib::TExtLib* old = state.Library.exchange(nullptr)) old->Release(nullptr);
+    extlib::TExtLib* library = CreateLibrary(create);
+    if (library == nullptr) return;  // unusable: the next candidate is tried
+    state.Module = std::move(module);
+    state.FileVersion = fileVersion;
+    state.Create = create;
+    state.Library.store(library);
+    state.ModuleLoaded.store(true);
+    Log("ExtLib Create: ok");
+}
+
+// Tries the candidates under the loading lock. mode "exe" (any case) means beside the executable.
+void LoadExternalLibrary(const std::string& mode = std::string()) {
+    const TLoadLockHeld lock(State().LoadLock);
+    Log("ExtLib Initialization...");
+    if (strcasecmp(mode.c_str(), "exe") == 0) {
+        // Only a full path may come back; without one nothing beside the executable is tried,
+        // so a relative name can never reach the working directory.
+        const std::string directory = os::ExecutableDirectory();
+        for (const std::string& name : kExternalLibraryCandidates) {
+            if (!os::IsAbsolutePath(directory)) {
+                if (!State().ModuleLoaded.load()) Log(name + ": 0");
+                continue;
+            }
+            std::string path = directory;
+            if (path.back() != os::kPathSeparator) path += os::kPathSeparator;
+            path += name;
+            TryLoadLibraryFile(path, lock);
+        }
+    } else {
+        for (const std::string& name : kExternalLibraryCandidates) TryLoadLibraryFile(name, lock);
+    }
+}
+
 }  // namespace
 
 std::string MissingExternalLibraryMessage() {
@@ -78,7 +157,7 @@ bool ExternalLibraryAvailable(bool exeDirMode) {
     extlib::TExtLib* library = State().Library.load();
     if (!State().ModuleLoaded.load() || library == nullptr) return false;
 
-    const std::string fileVersion = ExternalLibraryFileVersion();
+    const std::string fileVersion = LoadedFileVersion();
     const bool available =
         fileVersion == extlib::kRequiredVersion && ReportedVersionOrEmpty(*library) == extlib::kRequiredVersion;
     if (!available) {
@@ -95,69 +174,12 @@ bool ExternalLibraryAvailable(bool exeDirMode) {
     return available;
 }
 
-void LoadExternalLibrary(const std::string& mode) {
-    std::lock_guard<std::mutex> lock(State().LoadLock);
-    Log("ExtLib Initialization...");
-    if (strcasecmp(mode.c_str(), "exe") == 0) {
-        // Only a full path may come back; without one nothing beside the executable is tried,
-        // so a relative name can never reach the working directory.
-        const std::string directory = os::ExecutableDirectory();
-        for (const std::string& name : kExternalLibraryCandidates) {
-            if (!os::IsAbsolutePath(directory)) {
-                if (!State().ModuleLoaded.load()) Log(name + ": 0");
-                continue;
-            }
-            std::string path = directory;
-            if (path.back() != os::kPathSeparator) path += os::kPathSeparator;
-            path += name;
-            TryLoadLibraryFile(path);
-        }
-    } else {
-        for (const std::string& name : kExternalLibraryCandidates) TryLoadLibraryFile(name);
-    }
-}
-
-void TryLoadLibraryFile(const std::string& path) {
-    TExternalLibraryState& state = State();
-    if (state.ModuleLoaded.load()) return;
-    os::TDynamicLibrary module = os::TDynamicLibrary::Open(path);
-    Log(path + ": " + std::to_string(module.HandleValue()));
-    if (!module.Loaded()) return;
-
-    // A bare name was found by the loader somewhere on its search path; the version is read from
-    // the file that was actually mapped.
-    const std::string versionFile = os::HasDirectoryPart(path) ? path : module.FilePath();
-    state.FileVersion = os::FileVersionText(versionFile);
-    Log("ExtLib Version: " + state.FileVersion);
-
-    auto create = reinterpret_cast<extlib::TExtLibCreateFunction>(module.Symbol(extlib::kCreateExportName));
-    if (create == nullptr) {
-        module.Close();
-        state.FileVersion.clear();
-        Log("ExtLib Create: FAILED");
-        return;
-    }
-    state.Module = std::move(module);
-    state.ModuleLoaded.store(true);
-    state.Create = create;
-    if (extlib::TExtLib* old = state.Library.exchange(nullptr)) old->Release(nullptr);
-    extlib::TExtLib* library = nullptr;
-    state.Create(&library);
-    state.Library.store(library);
-    Log("ExtLib Create: ok");
-}
-
 extlib::TExtLib* GetExternalLibrary() {
     if (!Held()) LoadExternalLibrary();
     return State().Library.load();
 }
 
 extlib::TExtLib* HeldExternalLibrary() { return State().Library.load(); }
-
-std::string ExternalLibraryFileVersion() {
-    std::lock_guard<std::mutex> lock(State().LoadLock);
-    return State().FileVersion;
-}
 
 void InstallExternalLibraryCheck() { IVGlobalSettings().ExternalPngLibraryAvailable = &ExternalLibraryAvailable; }
 

@@ -22,23 +22,16 @@ std::string MissingExternalLibraryMessage();
 
 // True when a library is loaded, holds a TExtLib reference, and both its file version and its
 // reported version are exactly "5.4.0.0". Loads first when nothing is held (exeDirMode: look beside
-// the executable; else on the search path). Logs the mismatch lines when the answer is false.
+// the executable; else on the search path), trying the candidates in order under the loading lock
+// until one file loads and its extlib_create hands back a library. Logs the mismatch lines when the
+// answer is false.
 bool ExternalLibraryAvailable(bool exeDirMode);
-
-// Tries the candidates under the loading lock. mode "exe" (any case) means beside the executable.
-void LoadExternalLibrary(const std::string& mode = std::string());
-
-// Loads one file unless a module is already loaded; keeps it only when it exports extlib_create.
-void TryLoadLibraryFile(const std::string& path);
 
 // Loads (search-path mode) when nothing is held; returns the held reference, possibly null.
 extlib::TExtLib* GetExternalLibrary();
 
 // The held reference without loading anything (the callbacks use this); null when none.
 extlib::TExtLib* HeldExternalLibrary();
-
-// The file version text of the loaded module ("" when none is loaded or it has no version).
-std::string ExternalLibraryFileVersion();
 
 // Hands ExternalLibraryAvailable to the global settings object, whose ResolvePngDecoder asks it in
 // executable-directory mode. The PNG format registration calls this once at start; until then the

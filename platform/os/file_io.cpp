@@ -8,7 +8,47 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace os {
+
+namespace {
+
+// A descriptor that is closed on every way out unless it is handed over.
+class TOwnedDescriptor {
+public:
+    explicit TOwnedDescriptor(int fd) : FFd(fd) {}
+    ~TOwnedDescriptor() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TOwnedDescriptor(const TOwnedDescriptor&) = delete;
+    TOwnedDescriptor& operator=(const TOwnedDescriptor&) = delete;
+    int Get() const { return FFd; }
+    explicit operator bool() const { return FFd >= 0; }
+    int Release() { return std::exchange(FFd, -1); }
+
+private:
+    int FFd;
+};
+
+// Makes a freshly opened descriptor ready for reading a picture; the errno of the step that
+// failed, or 0.
+int PrepareForSharedReading(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // Regular files read as usual; anything else stays non-blocking, so a read that would wait
+    // for data fails instead.
+    if (S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    }
+    // Another process holding an exclusive lock is writing the file: refuse like a share violation.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+    return 0;
+}
+
+}  // namespace
 
 int OpenReadShared(const std::string& path, int& error) {
     error = 0;
@@ -17,39 +57,13 @@ int OpenReadShared(const std::string& path, int& error) {
         return -1;
     }
     // Non-blocking, so that a FIFO with no writer cannot hold the open up forever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    TOwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         error = errno;
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-        ::close(fd);
-        return -1;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        error = EISDIR;
-        return -1;
-    }
-    // Regular files read as usual; anything else stays non-blocking, so a read that would wait
-    // for data fails instead.
-    if (S_ISREG(st.st_mode)) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            error = errno;
-            ::close(fd);
-            return -1;
-        }
-    }
-    // Another process holding an exclusive lock is writing the file: refuse like a share violation.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    error = PrepareForSharedReading(fd.Get());
+    return error == 0 ? fd.Release() : -1;
 }
 
 int64_t ReadFile(int handle, void* buffer, int64_t count, int& error) {

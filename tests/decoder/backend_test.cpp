@@ -10,6 +10,7 @@
 #include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/external_library_environment.h"
 
 using Picture = fixture::PngRecipe;
 using harness::Session;
@@ -581,15 +582,7 @@ TEST_P(BackendTest, CompareSignatureOnAFreshObject) {
 }  // namespace
 
 #ifdef PV_WITH_EXTERNAL_LIBRARY
-// As at start-up: automatic mode finds the accepted library beside this executable.
-class ExternalLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        InstallExternalLibraryCheck();
-        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ExternalLibraryEnvironment);
+const auto* const kEnvironment = test_support::AddExternalLibraryEnvironment();
 constexpr uint8_t kEngines[] = {kPngDecoderLibpng, kPngDecoderExternal};
 #else
 constexpr uint8_t kEngines[] = {kPngDecoderLibpng};

@@ -125,6 +125,8 @@ const std::string kNewer = EXTLIB_NEWER;
 const std::string kReportsOther = EXTLIB_REPORTS_OTHER;
 const std::string kUnversioned = EXTLIB_UNVERSIONED;
 const std::string kNoExport = EXTLIB_NO_EXPORT;
+const std::string kCreateFails = EXTLIB_CREATE_FAILS;
+const std::string kCreateNothing = EXTLIB_CREATE_NOTHING;
 
 struct ResolveCase {
     const char* name;
@@ -175,6 +177,15 @@ TEST_F(LoaderTest, AutomaticModeLooksBesideTheExecutable) {
          {"ExtLib Initialization...", "{dir}libimgext-mp.so: <handle>", "ExtLib Version: 5.4.0.0",
           "ExtLib Create: FAILED", "{dir}libimgext.so: 0", "{dir}libimgext32.so: <handle>", "ExtLib Version: 5.4.0.0",
           "ExtLib Create: ok"}},
+        // A library whose creation fails is unusable: it is not kept, and the search goes on.
+        {"creation fails, then an accepted one",
+         {{"libimgext-mp.so", kCreateFails}, {"libextlib.so", kAccepted}}, 0, "engine 2",
+         {"ExtLib Initialization...", "{dir}libimgext-mp.so: <handle>", "ExtLib Version: 5.4.0.0",
+          "ExtLib Create: FAILED (result -2147024882)", "{dir}libimgext.so: 0", "{dir}libimgext32.so: 0",
+          "{dir}libextlib.so: <handle>", "ExtLib Version: 5.4.0.0", "ExtLib Create: ok"}},
+        {"creation hands back nothing", {{"libimgext.so", kCreateNothing}}, 0, "engine 1",
+         {"ExtLib Initialization...", none[0], "{dir}libimgext.so: <handle>", "ExtLib Version: 5.4.0.0",
+          "ExtLib Create: FAILED (no library)", none[2], none[3], none[4]}},
         {"an outdated file stops the search", {{"libimgext.so", kNewer}, {"libextlib.so", kAccepted}}, 0, "engine 1",
          {"ExtLib Initialization...", "{dir}libimgext-mp.so: 0", "{dir}libimgext.so: <handle>",
           "ExtLib Version: 5.4.0.1", "ExtLib Create: ok", "Version MISMATCH", "ExtLib Expected Version: 5.4.0.0",
@@ -201,6 +212,23 @@ TEST_F(LoaderTest, AutomaticModeLooksBesideTheExecutable) {
     fs::remove(hostile);
 }
 
+// Where the last loadable segment of a little-endian ELF64 file ends: what the dynamic loader maps.
+size_t LoadableEnd(const std::vector<uint8_t>& elf) {
+    const auto at = [&](size_t offset, size_t size) {
+        uint64_t value = 0;
+        if (offset + size <= elf.size()) std::memcpy(&value, elf.data() + offset, size);
+        return value;
+    };
+    const uint64_t table = at(0x20, 8), entrySize = at(0x36, 2), count = at(0x38, 2);
+    size_t end = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const size_t entry = size_t(table + i * entrySize);
+        constexpr uint32_t kLoadable = 1;
+        if (at(entry, 4) == kLoadable) end = std::max(end, size_t(at(entry + 8, 8) + at(entry + 0x20, 8)));
+    }
+    return end;
+}
+
 // A library file cut short beside the executable is skipped like one that cannot be loaded: the
 // loader would otherwise map its segments past the end of the file and die of SIGBUS in dlopen.
 TEST_F(LoaderTest, ALibraryFileCutShortIsSkipped) {
@@ -209,7 +237,9 @@ TEST_F(LoaderTest, ALibraryFileCutShortIsSkipped) {
     const std::vector<std::string> none = {"ExtLib Initialization...", "{dir}libimgext-mp.so: 0",
                                            "{dir}libimgext.so: 0",     "{dir}libimgext32.so: 0",
                                            "{dir}libextlib.so: 0",     "{dir}libextlib32.so: 0"};
-    const size_t cuts[] = {0, 16, 63, 64, 1000, 4096, 8192, 12288, 16384, 20480, 24576, 36864,
+    const size_t loadableEnd = LoadableEnd(whole);
+    ASSERT_GT(loadableEnd, 36864u);
+    const size_t cuts[] = {0, 16, 63, 64, 1000, 4096, 8192, 12288, 16384, 20480, 24576, 36864, loadableEnd - 1,
                            whole.size() / 2, whole.size() - 4096, whole.size() - 1};
     for (const size_t cut : cuts) {
         SCOPED_TRACE("cut to " + std::to_string(cut) + " of " + std::to_string(whole.size()) + " bytes");
@@ -220,10 +250,10 @@ TEST_F(LoaderTest, ALibraryFileCutShortIsSkipped) {
         Place(Layout{{{"libimgext-mp.so", file.string()}}, {}, {}});
         const auto run = Probe("resolve 0");
         EXPECT_EQ(run.result, "engine 1");
-        // Cut inside the section table only (the loader does not map it): loaded, but without a
-        // readable version; cut anywhere else: skipped.
+        // Cut past every loadable segment (debug sections and the section table, which the loader
+        // does not map): loaded, but without a readable version; cut anywhere else: skipped.
         if (run.log.size() > 1 && run.log[1] != probeDir.string() + "/libimgext-mp.so: 0") {
-            EXPECT_GE(cut, whole.size() - 4096) << ::testing::PrintToString(run.log);
+            EXPECT_GE(cut, loadableEnd) << ::testing::PrintToString(run.log);
             continue;
         }
         std::vector<std::string> expected;

@@ -101,7 +101,6 @@ TEST_F(NoLibraryTest, EveryCheckRepeatsTheLoadingRound) {
     EXPECT_FALSE(ExternalLibraryAvailable(false));
     EXPECT_FALSE(ExternalLibraryAvailable(true));
     EXPECT_EQ(IVGlobalSettings().DiagnosticLog, NothingFound("") + NothingFound(ExeDirPrefix()));
-    EXPECT_EQ(ExternalLibraryFileVersion(), "");
 }
 
 }  // namespace

@@ -8,20 +8,13 @@
 #include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/external_library_environment.h"
 
 namespace {
 
 using Picture = fixture::PngRecipe;
 
-class StrictLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        // As at start-up: the library beside this executable is the one automatic mode picks.
-        InstallExternalLibraryCheck();
-        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StrictLibraryEnvironment);
+const auto* const kEnvironment = test_support::AddExternalLibraryEnvironment();
 
 uint32_t Be32(const std::vector<uint8_t>& p, size_t at) {
     return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];

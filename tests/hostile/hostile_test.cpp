@@ -17,6 +17,7 @@
 #include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/external_library_environment.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ using namespace hostile;
 constexpr size_t kSmallBlock = 16u << 20;
 
 #ifdef HOSTILE_WITH_EXTERNAL_LIBRARY
-// As at start-up: automatic mode looks beside the executable and takes the accepted plug-in.
-class TExternalLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        InstallExternalLibraryCheck();
-        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TExternalLibraryEnvironment);
+const auto* const kEnvironment = test_support::AddExternalLibraryEnvironment();
 #endif
 
 std::string CaseName(const ::testing::TestParamInfo<THostileCase>& info) {

@@ -8,6 +8,7 @@
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
 #include "png/png_reader.h"
+#include "tests/support/external_library_environment.h"
 
 namespace reader_test {
 
@@ -258,15 +259,7 @@ uint8_t EngineUnderTest() {
 }
 
 namespace {
-// As at start-up: automatic mode looks beside the executable and takes the accepted library.
-class TExternalLibraryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        InstallExternalLibraryCheck();
-        ASSERT_EQ(IVGlobalSettings().ResolvePngDecoder(), kPngDecoderExternal) << IVGlobalSettings().DiagnosticLog;
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TExternalLibraryEnvironment);
+const auto* const kEnvironment = test_support::AddExternalLibraryEnvironment();
 }  // namespace
 #else
 uint8_t EngineUnderTest() {

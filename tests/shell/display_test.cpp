@@ -66,7 +66,7 @@ TEST(DisplayTest, StartsAgainstAResettingServerShowTheWindowOrSayWhyAndNeverHang
         PollUntil([&] {
             if (!viewer->Running()) return true;
             if (!x.Connect()) return false;
-            window = x.WaitForWindow("Form1", std::chrono::milliseconds(0));
+            window = x.WaitForWindowOf(viewer->Pid(), "Form1", std::chrono::milliseconds(0));
             if (!window) x.Disconnect();  // let the server reset again if the viewer never came
             return window.has_value();
         });

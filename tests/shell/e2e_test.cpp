@@ -92,7 +92,13 @@ protected:
 #endif
 
     Window WaitForMainWindow() {
+#ifdef PICVIEW_UNDER_WINE
+        // Wine's windows carry the process id of whichever Wine process shows them (`start` runs
+        // the viewer as a child); the cases run one viewer at a time, so the name tells.
         const auto window = X.WaitForWindow("Form1");
+#else
+        const auto window = X.WaitForWindowOf(Viewer->Pid(), "Form1");
+#endif
         EXPECT_TRUE(window.has_value()) << "no viewable window named Form1 appeared";
         return window.value_or(0);
     }
@@ -245,22 +251,30 @@ TEST_F(EndToEndTest, ResizingKeepsTheCornerAtTheCentre) {
 }
 
 #ifndef PICVIEW_UNDER_WINE
-// A close the window manager sends is honoured at once, every time: a lost one leaves a window
-// that ignores its close button. (Under Wine each start takes seconds; every Wine case ends with a
-// close instead.)
+// A close the window manager sends, and the session's SIGTERM at logout, are honoured at once,
+// every time: a lost one leaves a window that ignores its close button. (Under Wine each start
+// takes seconds; every Wine case ends with a close instead.)
 TEST_F(EndToEndTest, EveryCloseEndsTheViewerWithinASecond) {
-    constexpr int kCloses = 100;
+    const struct {
+        const char* Name;
+        int Starts;
+        std::function<void(Window)> End;
+    } ways[] = {
+        {"WM_DELETE_WINDOW", 100, [&](Window window) { X.SendDeleteWindow(window); }},
+        {"SIGTERM", 30, [&](Window) { Viewer->Terminate(); }},
+    };
     Folder.PutPicture(KnownPicture());
-    for (int i = 0; i < kCloses; ++i) {
-        SCOPED_TRACE("start " + std::to_string(i + 1));
-        StartViewer();
-        const Window window = WaitForMainWindow();
-        ASSERT_NE(window, 0u);
-        X.SendDeleteWindow(window);
-        const auto status = Viewer->WaitForExit(std::chrono::seconds(1));
-        ASSERT_TRUE(status.has_value()) << "picview was still running a second after WM_DELETE_WINDOW";
-        ASSERT_EQ(*status, 0);
-    }
+    for (const auto& way : ways)
+        for (int i = 0; i < way.Starts; ++i) {
+            SCOPED_TRACE(std::string(way.Name) + ", start " + std::to_string(i + 1));
+            StartViewer();
+            const Window window = WaitForMainWindow();
+            ASSERT_NE(window, 0u);
+            way.End(window);
+            const auto status = Viewer->WaitForExit(std::chrono::seconds(1));
+            ASSERT_TRUE(status.has_value()) << "picview was still running a second later";
+            ASSERT_EQ(*status, 0);
+        }
 }
 
 #endif

@@ -1,6 +1,6 @@
-// The viewer on a Wayland compositor: a nested weston (kiosk shell) whose output the test captures
-// through the X window that shows it. The picture must look exactly as on X11, and the error box
-// must appear.
+// The viewer on a Wayland compositor: a nested weston with its desktop shell, whose output the test
+// captures through the X window that shows it. The picture must look exactly as on X11, and the
+// error box must appear, then a black window.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -19,9 +19,10 @@ class WaylandTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(Folder.Path().empty()); }
 
-    // The compositor, with an output of the given size; false (and the test skipped) without one.
-    bool StartCompositor(int32_t width, int32_t height) {
-        Weston = std::make_unique<WestonSession>(width, height);
+    // The compositor; false (and the test skipped) without one. The output has room for the
+    // window, the box and the shell's panel.
+    bool StartCompositor() {
+        Weston = std::make_unique<WestonSession>(1024, 768);
         return Weston->Started();
     }
     void TearDown() override {
@@ -44,6 +45,12 @@ protected:
             return check(area);
         });
         return area;
+    }
+
+    // The compositor draws its pointer into the output; over the panel it hides no pixel of the view.
+    void MovePointerAside() {
+        const std::string output = std::to_string(Weston->Output());
+        RunTool({"xdotool", "mousemove", "--window", output, "0", "0"}, {"DISPLAY=" + Weston->X().DisplayName()});
     }
 
     // The session ends the viewer as at logout; SDL turns that into a quit.
@@ -76,7 +83,10 @@ std::optional<std::string> ChildCommandLine(pid_t parent, const std::string& nam
         if (line.substr(open + 1, close - open - 1) != name) continue;
         if (std::atoi(line.c_str() + close + 4) != parent) continue;
         std::ifstream cmdline("/proc/" + pid + "/cmdline");
-        found = std::string(std::istreambuf_iterator<char>(cmdline), {});
+        std::string text(std::istreambuf_iterator<char>(cmdline), {});
+        // A child that has ended (a zombie) has an empty command line.
+        if (text.empty()) continue;
+        found = std::move(text);
         break;
     }
     ::closedir(proc);
@@ -84,20 +94,18 @@ std::optional<std::string> ChildCommandLine(pid_t parent, const std::string& nam
 }
 
 TEST_F(WaylandTest, ShowsTheKnownPictureExactlyAsOnX11) {
-    // The kiosk shell sizes the window to the output: at the layout's size it stays as on X11.
-    if (!StartCompositor(kClientWidth, kClientHeight)) GTEST_SKIP() << Weston->Error();
+    if (!StartCompositor()) GTEST_SKIP() << Weston->Error();
     Folder.PutPicture(KnownPicture());
     StartViewer();
+    MovePointerAside();
     const auto area = ClientAreaWhen([](const auto& a) { return KnownPictureMismatch(a).empty(); });
     ASSERT_EQ(area.Width, kClientWidth) << "no client area of the layout's size appeared";
     EXPECT_EQ(KnownPictureMismatch(area), "");
     EndAndExpectNormalExit();
 }
 
-TEST_F(WaylandTest, WithoutTheButtonTheErrorBoxAppearsAndTakesTheKeyboard) {
-    // The box needs more room than the main window (at the layout's size the kiosk shell's
-    // fitting and GTK's minimum size end in a protocol error).
-    if (!StartCompositor(1024, 768)) GTEST_SKIP() << Weston->Error();
+TEST_F(WaylandTest, WithoutTheButtonTheErrorBoxAppearsAndTakesTheKeyboardThenTheWindowIsBlack) {
+    if (!StartCompositor()) GTEST_SKIP() << Weston->Error();
     StartViewer();
     // The box is SDL's Wayland message box, drawn by its helper program.
     std::optional<std::string> box;
@@ -115,6 +123,10 @@ TEST_F(WaylandTest, WithoutTheButtonTheErrorBoxAppearsAndTakesTheKeyboard) {
     });
     ASSERT_TRUE(dismissed) << "the box did not take Return: it was not on screen";
     EXPECT_TRUE(Viewer->Running());
+    MovePointerAside();
+    const auto area = ClientAreaWhen([](const auto& a) { return NonBlackInside(a).empty(); });
+    ASSERT_EQ(area.Width, kClientWidth) << "no client area of the layout's size appeared";
+    EXPECT_EQ(NonBlackInside(area), "");
     EndAndExpectNormalExit();
 }
 

@@ -38,7 +38,7 @@ WestonSession::WestonSession(int32_t outputWidth, int32_t outputHeight) {
     const std::vector<std::string> env = {"DISPLAY=" + FX.DisplayName(), "XDG_RUNTIME_DIR=" + FRuntimeDir,
                                           "WAYLAND_DISPLAY="};
     FCompositor.emplace(std::vector<std::string>{"/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman",
-                                                 "--shell=kiosk-shell.so", "--width=" + std::to_string(outputWidth),
+                                                 "--shell=desktop-shell.so", "--width=" + std::to_string(outputWidth),
                                                  "--height=" + std::to_string(outputHeight),
                                                  "--socket=" + FSocket, "--idle-time=0"},
                         FRuntimeDir, env, FRuntimeDir + "/weston.log");

@@ -1,7 +1,7 @@
 // A Wayland compositor for end-to-end tests: Debian's weston nested in an Xvfb server of the
 // session's own (its X11 back end shows the whole output in one X window, which the test captures
-// and types into), with weston's kiosk shell (every window fills the output), on a socket in a
-// runtime folder of its own.
+// and types into), with weston's desktop shell (windows placed on a desktop under a panel, as GNOME
+// and KDE place them), on a socket in a runtime folder of its own.
 #pragma once
 
 #include <optional>
@@ -14,7 +14,7 @@ namespace e2e {
 
 class WestonSession {
 public:
-    // An output of the given size; a window of exactly that size then sits at its top-left corner.
+    // An output of the given size.
     WestonSession(int32_t outputWidth, int32_t outputHeight);
     ~WestonSession();
     WestonSession(const WestonSession&) = delete;

@@ -232,6 +232,20 @@ std::string XSession::WindowName(Window window) {
     return out;
 }
 
+pid_t XSession::WindowOwner(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    pid_t owner = 0;
+    if (XGetWindowProperty(FDisplay, window, XInternAtom(FDisplay, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &left, &data) == Success &&
+        data && format == 32 && count == 1)
+        owner = pid_t(*reinterpret_cast<const long*>(data));
+    if (data) XFree(data);
+    return owner;
+}
+
 std::vector<XSession::TopLevel> XSession::TopLevels() {
     std::vector<TopLevel> out;
     Window root = 0, parent = 0;
@@ -241,7 +255,7 @@ std::vector<XSession::TopLevel> XSession::TopLevels() {
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         const bool viewable = XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable;
-        out.push_back({children[i], WindowName(children[i]), viewable});
+        out.push_back({children[i], WindowName(children[i]), viewable, WindowOwner(children[i])});
     }
     if (children) XFree(children);
     return out;
@@ -253,6 +267,19 @@ std::optional<Window> XSession::WaitForWindow(const std::string& name, std::chro
         [&] {
             for (const auto& t : TopLevels())
                 if (t.Viewable && t.Name == name) found = t.Id;
+            return found.has_value();
+        },
+        deadline);
+    return found;
+}
+
+std::optional<Window> XSession::WaitForWindowOf(pid_t owner, const std::string& name,
+                                                std::chrono::milliseconds deadline) {
+    std::optional<Window> found;
+    PollUntil(
+        [&] {
+            for (const auto& t : TopLevels())
+                if (t.Viewable && t.Name == name && t.Owner == owner) found = t.Id;
             return found.has_value();
         },
         deadline);

@@ -79,11 +79,16 @@ public:
         Window Id;
         std::string Name;
         bool Viewable;
+        pid_t Owner;  // the process that made it (_NET_WM_PID), 0 when it does not say
     };
     // The top-level windows with their names, as xwininfo -root -children lists them.
     std::vector<TopLevel> TopLevels();
     // A viewable top-level window of that name, polled until the deadline.
     std::optional<Window> WaitForWindow(const std::string& name, std::chrono::milliseconds deadline = kDeadline);
+    // The same, made by that process: a program that just ended can still have its windows listed
+    // until the server has noticed its connection close, and a close sent to such a window is lost.
+    std::optional<Window> WaitForWindowOf(pid_t owner, const std::string& name,
+                                          std::chrono::milliseconds deadline = kDeadline);
 
     struct Image {
         int32_t Width = 0, Height = 0;
@@ -93,6 +98,7 @@ public:
     // The window's client area as the server holds it.
     std::optional<Image> Capture(Window window);
     std::string WindowName(Window window);
+    pid_t WindowOwner(Window window);
     // The window's size; nothing once it is gone.
     std::optional<std::pair<int32_t, int32_t>> WindowSize(Window window);
     // The names of the atoms an ATOM-list property holds (such as _NET_WM_STATE); empty when unset.

@@ -9,7 +9,11 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,10 +183,75 @@ private:
     int32_t FShadowHeight = 0;
 };
 
+// SIGINT and SIGTERM held back while the loop decides to sleep, and let through only while it
+// sleeps: SDL's handlers merely note a signal for its next pump, so one caught between the last
+// pump and the sleep would otherwise wait for the next X event.
+class QuitSignalsHeld {
+public:
+    QuitSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &held, &FPrevious);
+    }
+    ~QuitSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
+    QuitSignalsHeld(const QuitSignalsHeld&) = delete;
+    QuitSignalsHeld& operator=(const QuitSignalsHeld&) = delete;
+    const sigset_t& Previous() const { return FPrevious; }
+
+private:
+    sigset_t FPrevious;
+};
+
+// An eventfd that SDL's queue rings while the loop sleeps, so an event pushed from another thread
+// (SDL's own or a library's) wakes the loop like X input does.
+class QueueBell {
+public:
+    QueueBell() : FFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (FFd >= 0) SDL_AddEventWatch(&QueueBell::Ring, this);
+    }
+    ~QueueBell() {
+        if (FFd < 0) return;
+        SDL_DelEventWatch(&QueueBell::Ring, this);
+        ::close(FFd);
+    }
+    QueueBell(const QueueBell&) = delete;
+    QueueBell& operator=(const QueueBell&) = delete;
+
+    int Fd() const { return FFd; }
+    // Armed from before the last look at the queue until the sleep ends.
+    void Arm() { FArmed.store(true); }
+    void Disarm() {
+        FArmed.store(false);
+        uint64_t count = 0;
+        while (::read(FFd, &count, sizeof count) > 0) {
+        }
+    }
+
+private:
+    static int Ring(void* self, SDL_Event*) {
+        auto* bell = static_cast<QueueBell*>(self);
+        if (bell->FArmed.load()) {
+            const uint64_t one = 1;
+            if (::write(bell->FFd, &one, sizeof one) < 0) {
+                // The counter is full: the loop is awake already.
+            }
+        }
+        return 0;
+    }
+
+    int FFd;
+    std::atomic<bool> FArmed{false};
+};
+
 class SdlWindowSystem final : public WindowSystem {
 public:
     SdlWindowSystem() = default;
-    ~SdlWindowSystem() override { SDL_Quit(); }
+    ~SdlWindowSystem() override {
+        FBell.reset();
+        SDL_Quit();
+    }
     SdlWindowSystem(const SdlWindowSystem&) = delete;
     SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
 
@@ -197,7 +266,10 @@ public:
         SDL_Window* w = SDL_CreateWindow(options.Caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                          options.ClientWidth, options.ClientHeight, flags);
         if (!w) return nullptr;
-        if (!FX11Display) FX11Display = X11DisplayOf(w);
+        if (!FX11Display) {
+            FX11Display = X11DisplayOf(w);
+            if (FX11Display) FBell = std::make_unique<QueueBell>();
+        }
         return std::make_unique<SdlWindow>(w);
     }
 
@@ -236,12 +308,20 @@ private:
     // display connection; when that window is being destroyed as the loop ends (the user closed
     // it), the server answers BadWindow and Xlib's default handler ends the process with status 1.
     // So on X11 the loop sleeps on the display connection itself: nothing is sent to any window.
+    // Nothing may arrive unseen between the last look and the sleep: a signal is let through only
+    // inside ppoll, the pump after holding signals hands SDL any signal caught before, an event
+    // pushed meanwhile rings the bell, and XPending takes what Xlib or xcb read off the socket.
     void WaitForX11Input() {
+        const QuitSignalsHeld held;
+        if (FBell) FBell->Arm();
+        SDL_PumpEvents();
         // Events SDL queued behind its poll sentinel, or that Xlib already read, are not on the
         // socket any more. XPending also flushes our requests before we sleep.
-        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XPending(FX11Display) > 0) return;
-        pollfd p{ConnectionNumber(FX11Display), POLLIN, 0};
-        ::poll(&p, 1, -1);  // a signal (SDL turns SIGINT and SIGTERM into a quit event) ends it too
+        if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && XPending(FX11Display) == 0) {
+            pollfd p[2] = {{ConnectionNumber(FX11Display), POLLIN, 0}, {FBell ? FBell->Fd() : -1, POLLIN, 0}};
+            ::ppoll(p, 2, nullptr, &held.Previous());  // a signal ends it too; SDL makes it a quit event
+        }
+        if (FBell) FBell->Disarm();
     }
 
     static Display* X11DisplayOf(SDL_Window* window) {
@@ -267,6 +347,7 @@ private:
 
     int32_t FPixelsPerInch = 0;
     Display* FX11Display = nullptr;  // SDL's connection, once a window has shown we are on X11
+    std::unique_ptr<QueueBell> FBell;  // only while sleeping on the X connection
 };
 
 // SDL opens the session bus at start for screen-saver inhibition and input methods, neither of
