@@ -1,8 +1,9 @@
 // Start-up to the first presented frame, measured from outside the viewer: picview is started in
 // a folder holding Btn.png on an Xvfb server of the benchmark's own; the benchmark sleeps until
 // the server reports the window mapped, and the clock stops when a known pixel of the picture
-// appears in it (XGetImage of that one pixel, polled every 100 microseconds). Beside it, the time to decode the same picture alone (DecodePngStream from
-// the file into a bitmap): start-up should stay within 1.5 times that for a large picture.
+// appears in it (XGetImage of that one pixel, polled every 100 microseconds). Beside it, the time
+// to decode the same picture alone (DecodePngStream from the file into a bitmap): for a large
+// picture the first frame should come at most 20 ms after that, for a 32x32 one within 15 ms.
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPICVIEW_BENCH=ON
 //   cmake --build build-bench -j2 --target startup_bench && build-bench/bench/startup_bench
@@ -65,37 +66,44 @@ const Picture& Sample() {
     return picture;
 }
 
-// 4000 x 3000 RGB with smooth shapes and sensor-like noise: compresses like a photograph.
+// RGB with smooth shapes and sensor-like noise: compresses like a photograph.
+Picture PhotoLike(uint32_t width, uint32_t height) {
+    fixture::PngRecipe png;
+    png.width = width;
+    png.height = height;
+    png.colorType = 2;
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto noise = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return int(state % 11) - 5;
+    };
+    png.rows.assign(png.height, std::vector<uint8_t>(size_t(png.width) * 3));
+    for (uint32_t y = 0; y < png.height; ++y)
+        for (uint32_t x = 0; x < png.width; ++x) {
+            const double base = 120 + std::sin(x / 310.0) * 50 + std::cos(y / 270.0) * 45;
+            uint8_t* p = &png.rows[y][size_t(x) * 3];
+            p[0] = uint8_t(std::clamp(int(base) + noise(), 0, 255));
+            p[1] = uint8_t(std::clamp(int(base * 0.8 + 20) + noise(), 0, 255));
+            p[2] = uint8_t(std::clamp(int(220 - base * 0.6) + noise(), 0, 255));
+        }
+    Picture p;
+    p.ProbeX = 5;
+    p.ProbeY = 5;
+    const uint8_t* px = &png.rows[5][5 * 3];
+    p.Expected = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    p.Png = fixture::Encode(png);
+    return p;
+}
+
+const Picture& Icon() {
+    static const Picture picture = PhotoLike(32, 32);
+    return picture;
+}
+
 const Picture& Photo() {
-    static const Picture picture = [] {
-        fixture::PngRecipe png;
-        png.width = 4000;
-        png.height = 3000;
-        png.colorType = 2;
-        uint64_t state = 0x9E3779B97F4A7C15ull;
-        const auto noise = [&state] {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            return int(state % 11) - 5;
-        };
-        png.rows.assign(png.height, std::vector<uint8_t>(size_t(png.width) * 3));
-        for (uint32_t y = 0; y < png.height; ++y)
-            for (uint32_t x = 0; x < png.width; ++x) {
-                const double base = 120 + std::sin(x / 310.0) * 50 + std::cos(y / 270.0) * 45;
-                uint8_t* p = &png.rows[y][size_t(x) * 3];
-                p[0] = uint8_t(std::clamp(int(base) + noise(), 0, 255));
-                p[1] = uint8_t(std::clamp(int(base * 0.8 + 20) + noise(), 0, 255));
-                p[2] = uint8_t(std::clamp(int(220 - base * 0.6) + noise(), 0, 255));
-            }
-        Picture p;
-        p.ProbeX = 5;
-        p.ProbeY = 5;
-        const uint8_t* px = &png.rows[5][5 * 3];
-        p.Expected = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-        p.Png = fixture::Encode(png);
-        return p;
-    }();
+    static const Picture picture = PhotoLike(4096, 2304);
     return picture;
 }
 
@@ -184,9 +192,14 @@ void DecodeAlone(benchmark::State& state, const Picture& (*picture)()) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(StartupToFirstFrame, sample_Btn_png, Sample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4000x3000, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// One start per repetition, so the busy machine's noise shows as a spread: the minimum is what
+// the viewer costs, the median what a user meets.
+double Minimum(const std::vector<double>& runs) { return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
+
+BENCHMARK_CAPTURE(StartupToFirstFrame, icon_32x32, Icon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(StartupToFirstFrame, sample_Btn_png, Sample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(DecodeAlone, sample_Btn_png, Sample)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeAlone, photo_4000x3000, Photo)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(DecodeAlone, photo_4096x2304, Photo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 
 BENCHMARK_MAIN();
