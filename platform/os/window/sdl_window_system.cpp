@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -350,25 +352,47 @@ private:
     std::unique_ptr<QueueBell> FBell;  // only while sleeping on the X connection
 };
 
-// SDL opens the session bus at start for screen-saver inhibition and input methods, neither of
-// which a picture viewer uses. Without a session bus libdbus forks `dbus-launch --autolaunch`
-// (a fork and a wait before the first frame), so while SDL starts, a missing bus address points at
-// nothing; SDL then does without D-Bus for the rest of the process. Children (the message box
-// helper) see the environment as it was.
-class SessionBusAutolaunchGuard {
+// An environment variable set to another value for a scope, then put back as it was, so that
+// children (the message box helper) see the environment unchanged.
+class ScopedEnvironmentValue {
 public:
-    SessionBusAutolaunchGuard() : FActive(std::getenv(kVariable) == nullptr) {
-        if (FActive) ::setenv(kVariable, "unix:path=/nonexistent/picview-no-session-bus", 1);
+    // keepExisting: leave a value the user set alone.
+    ScopedEnvironmentValue(const char* name, const char* value, bool keepExisting) : FName(name) {
+        const char* previous = std::getenv(name);
+        if (previous) FPrevious = previous;
+        FActive = !(previous && keepExisting);
+        if (FActive) ::setenv(name, value, 1);
     }
-    ~SessionBusAutolaunchGuard() {
-        if (FActive) ::unsetenv(kVariable);
+    ~ScopedEnvironmentValue() {
+        if (!FActive) return;
+        if (FPrevious) ::setenv(FName, FPrevious->c_str(), 1);
+        else ::unsetenv(FName);
     }
-    SessionBusAutolaunchGuard(const SessionBusAutolaunchGuard&) = delete;
-    SessionBusAutolaunchGuard& operator=(const SessionBusAutolaunchGuard&) = delete;
+    ScopedEnvironmentValue(const ScopedEnvironmentValue&) = delete;
+    ScopedEnvironmentValue& operator=(const ScopedEnvironmentValue&) = delete;
 
 private:
-    static constexpr const char* kVariable = "DBUS_SESSION_BUS_ADDRESS";
-    bool FActive;
+    const char* FName;
+    std::optional<std::string> FPrevious;
+    bool FActive = false;
+};
+
+// What SDL's start would do for services a picture viewer does not use, turned off while it starts.
+// - SDL opens the session bus for screen-saver inhibition and input methods. Without a session bus
+//   libdbus forks `dbus-launch --autolaunch` (a fork and a wait before the first frame), so a
+//   missing bus address points at nothing; SDL then does without D-Bus for the rest of the process.
+// - SDL opens an X input method for text input, and Xlib's built-in one parses the locale's whole
+//   compose table (half a megabyte for UTF-8 locales, about 10 ms) on the way. The viewer reads
+//   keys, never composed text, so the table it gets is empty.
+class UnusedServicesOffWhileStarting {
+public:
+    UnusedServicesOffWhileStarting()
+        : FSessionBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/picview-no-session-bus", true),
+          FComposeTable("XCOMPOSEFILE", "/dev/null", false) {}
+
+private:
+    ScopedEnvironmentValue FSessionBus;
+    ScopedEnvironmentValue FComposeTable;
 };
 
 bool StartVideo(const std::string& driver) {
@@ -405,7 +429,7 @@ std::unique_ptr<WindowSystem> CreateDesktopWindowSystem(std::string& error) {
     std::string lastError;
     bool started = false;
     {
-        const SessionBusAutolaunchGuard guard;
+        const UnusedServicesOffWhileStarting quiet;
         for (const auto& driver : drivers) {
             tried.push_back(driver);
             started = driver == "x11" && env.VideoDriver == nullptr ? StartX11(env.X11Display) : StartVideo(driver);
