@@ -174,20 +174,53 @@ void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
     }
 }
 
+// Decodes the folder's picture once; the time DecodePngStream took, in seconds (negative: failed).
+double DecodeOnce(const std::string& path) {
+    TIVWideFileStream stream(path, kFileOpenReadShareDenyWrite);
+    TIVBitmap bitmap;
+    TIOParams params;
+    bool aborted = false;
+    TIVProgressInfo progress;
+    progress.AbortFlag = &aborted;
+    const auto start = Clock::now();
+    DecodePngStream(stream, bitmap, params, progress, false);
+    benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return aborted ? -1 : seconds;
+}
+
+constexpr const char* kDecodeOnceArgument = "--decode-once";
+
+// The decode in a fresh process, as the viewer meets it: cold code, and a bitmap whose pages are
+// new to the process (a decode repeated in one process gets its memory back from the allocator
+// already mapped, several milliseconds cheaper for a large picture). The benchmark starts itself
+// with kDecodeOnceArgument; the child times its own decode and writes it to its output.
+void DecodeAloneFreshProcess(benchmark::State& state, const Picture& (*picture)()) {
+    e2e::ScratchFolder folder;
+    folder.PutPicture(picture().Png);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string output = folder.Path() + "/decode.out";
+    for (auto _ : state) {
+        e2e::Process child({self, kDecodeOnceArgument, folder.Path() + "/Btn.png"}, folder.Path(), {}, output);
+        const auto status = child.WaitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(kGiveUp));
+        double seconds = -1;
+        if (FILE* f = std::fopen(output.c_str(), "r")) {
+            if (std::fscanf(f, "%lf", &seconds) != 1) seconds = -1;
+            std::fclose(f);
+        }
+        if (status != 0 || seconds < 0) {
+            state.SkipWithError("the decoding process failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
 void DecodeAlone(benchmark::State& state, const Picture& (*picture)()) {
     e2e::ScratchFolder folder;
     folder.PutPicture(picture().Png);
-    for (auto _ : state) {
-        TIVWideFileStream stream(folder.Path() + "/Btn.png", kFileOpenReadShareDenyWrite);
-        TIVBitmap bitmap;
-        TIOParams params;
-        bool aborted = false;
-        TIVProgressInfo progress;
-        progress.AbortFlag = &aborted;
-        DecodePngStream(stream, bitmap, params, progress, false);
-        benchmark::DoNotOptimize(bitmap.ScanLine(0));
-        if (aborted) state.SkipWithError("decoding failed");
-    }
+    for (auto _ : state)
+        if (DecodeOnce(folder.Path() + "/Btn.png") < 0) state.SkipWithError("decoding failed");
 }
 
 }  // namespace
@@ -200,6 +233,18 @@ BENCHMARK_CAPTURE(StartupToFirstFrame, icon_32x32, Icon)->UseManualTime()->Unit(
 BENCHMARK_CAPTURE(StartupToFirstFrame, sample_Btn_png, Sample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(DecodeAlone, sample_Btn_png, Sample)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeAlone, photo_4096x2304, Photo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(DecodeAlone, photo_4096x2304, Photo)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(DecodeAloneFreshProcess, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == kDecodeOnceArgument) {
+        const double seconds = DecodeOnce(argv[2]);
+        std::printf("%.9f\n", seconds);
+        return seconds < 0 ? 1 : 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
