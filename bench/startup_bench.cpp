@@ -24,6 +24,7 @@
 #include "platform/imaging/io_params.h"
 #include "platform/imaging/progress.h"
 #include "platform/imaging/wide_file_stream.h"
+#include "png/external_library.h"
 #include "png/png_reader.h"
 #include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
@@ -137,12 +138,33 @@ bool PixelIs(Display* display, Window window, int32_t x, int32_t y, uint32_t exp
     return same;
 }
 
+// The engine automatic mode takes in a folder: the first plug-in candidate lying there, else libpng.
+std::string EngineBeside(const std::filesystem::path& folder) {
+    for (const auto& name : kExternalLibraryCandidates)
+        if (std::filesystem::exists(folder / name)) return name;
+    return "libpng";
+}
+
+// The viewer and the fresh decoding process must decode through the same engine: put the same
+// plug-in beside picview and startup_bench (or none) to compare the two engines.
+bool SameEngineOrSkip(benchmark::State& state) {
+    const std::string viewer = EngineBeside(std::filesystem::path(PICVIEW_EXECUTABLE).parent_path());
+    const std::string self = EngineBeside(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    if (viewer != self) {
+        state.SkipWithError(("picview decodes with " + viewer + ", startup_bench with " + self).c_str());
+        return false;
+    }
+    state.SetLabel(viewer);
+    return true;
+}
+
 void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
     e2e::XSession& x = Session();
     if (!x.Started()) {
         state.SkipWithError(x.Error().c_str());
         return;
     }
+    if (!SameEngineOrSkip(state)) return;
     const Picture& p = picture();
     e2e::ScratchFolder folder;
     folder.PutPicture(p.Png);
@@ -196,6 +218,7 @@ constexpr const char* kDecodeOnceArgument = "--decode-once";
 // already mapped, several milliseconds cheaper for a large picture). The benchmark starts itself
 // with kDecodeOnceArgument; the child times its own decode and writes it to its output.
 void DecodeAloneFreshProcess(benchmark::State& state, const Picture& (*picture)()) {
+    if (!SameEngineOrSkip(state)) return;
     e2e::ScratchFolder folder;
     folder.PutPicture(picture().Png);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
