@@ -381,17 +381,20 @@ private:
 // - SDL opens the session bus for screen-saver inhibition and input methods. Without a session bus
 //   libdbus forks `dbus-launch --autolaunch` (a fork and a wait before the first frame), so a
 //   missing bus address points at nothing; SDL then does without D-Bus for the rest of the process.
-// - SDL opens an X input method for text input, and Xlib's built-in one parses the locale's whole
-//   compose table (half a megabyte for UTF-8 locales, about 10 ms) on the way. The viewer reads
-//   keys, never composed text, so the table it gets is empty.
+// - SDL opens an X input method for text input. The viewer reads keys, never composed text, so it
+//   takes Xlib's built-in method rather than an input-method server (round trips to another
+//   process), with an empty compose table: the locale's own is parsed on the way (half a megabyte
+//   for UTF-8 locales, about 10 ms).
 class UnusedServicesOffWhileStarting {
 public:
     UnusedServicesOffWhileStarting()
         : FSessionBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/picview-no-session-bus", true),
+          FInputMethod("XMODIFIERS", "@im=none", false),
           FComposeTable("XCOMPOSEFILE", "/dev/null", false) {}
 
 private:
     ScopedEnvironmentValue FSessionBus;
+    ScopedEnvironmentValue FInputMethod;
     ScopedEnvironmentValue FComposeTable;
 };
 
