@@ -10,16 +10,6 @@
 
 namespace os {
 
-TDynamicLibrary::TDynamicLibrary(TDynamicLibrary&& other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
-
-TDynamicLibrary& TDynamicLibrary::operator=(TDynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        Close();
-        FHandle = std::exchange(other.FHandle, nullptr);
-    }
-    return *this;
-}
-
 TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName) {
     if (pathOrName.empty()) return {};
     const bool bareName = pathOrName.find('/') == std::string::npos;

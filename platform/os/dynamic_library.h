@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace os {
 
@@ -13,8 +14,14 @@ public:
     ~TDynamicLibrary() { Close(); }
     TDynamicLibrary(const TDynamicLibrary&) = delete;
     TDynamicLibrary& operator=(const TDynamicLibrary&) = delete;
-    TDynamicLibrary(TDynamicLibrary&& other) noexcept;
-    TDynamicLibrary& operator=(TDynamicLibrary&& other) noexcept;
+    TDynamicLibrary(TDynamicLibrary&& other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
+    TDynamicLibrary& operator=(TDynamicLibrary&& other) noexcept {
+        if (this != &other) {
+            Close();
+            FHandle = std::exchange(other.FHandle, nullptr);
+        }
+        return *this;
+    }
 
     // Loads with RTLD_NOW | RTLD_LOCAL. A name without '/' goes through the dynamic loader's own
     // search order, except that it is refused while that order would reach the working directory

@@ -10,16 +10,6 @@
 
 namespace os {
 
-TDynamicLibrary::TDynamicLibrary(TDynamicLibrary&& other) noexcept : FHandle(std::exchange(other.FHandle, nullptr)) {}
-
-TDynamicLibrary& TDynamicLibrary::operator=(TDynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        Close();
-        FHandle = std::exchange(other.FHandle, nullptr);
-    }
-    return *this;
-}
-
 TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName) {
     if (pathOrName.empty() || pathOrName.find('\0') != std::string::npos) return {};
     const std::wstring wide = WideFromUtf8(pathOrName);
