@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
-packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev)
+packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev libisal-dev)
 if [ "${1:-build}" = test ]; then
   # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
   packages+=(googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils
