@@ -16,8 +16,14 @@
 #include "fastpng/png_stream_decoder.h"
 #include "png/extlib_abi.h"
 
-// Read by the host from the file itself, before any of this code runs.
-__attribute__((section(".fileversion"), used)) static const uint16_t kFileVersion[4] = {5, 4, 0, 0};
+// Read by the host from the file itself, before any of this code runs. The section must be exactly
+// these 8 bytes, so clang's AddressSanitizer may not pad it with a red zone.
+#if defined(__clang__)
+#define FASTPNG_UNPADDED __attribute__((no_sanitize("address")))
+#else
+#define FASTPNG_UNPADDED
+#endif
+__attribute__((section(".fileversion"), used)) FASTPNG_UNPADDED static const uint16_t kFileVersion[4] = {5, 4, 0, 0};
 
 namespace {
 

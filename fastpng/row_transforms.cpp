@@ -8,7 +8,6 @@ namespace fastpng {
 
 namespace {
 
-constexpr int kColorMaskPalette = 1;
 constexpr int kColorMaskColor = 2;
 constexpr int kColorMaskAlpha = 4;
 constexpr int kColorTypeGray = 0;
