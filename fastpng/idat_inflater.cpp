@@ -1,15 +1,74 @@
 #include "fastpng/idat_inflater.h"
 
 #include <isa-l/igzip_lib.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <new>
 #include <cstdlib>
 #include <limits>
 
 namespace fastpng {
 
-TIdatInflater::TIdatInflater() = default;
+struct TIdatInflater::TZlib {
+    z_stream Stream{};
+    bool Started = false;
+};
+
+void TIdatInflater::TZlibRelease::operator()(TZlib* zlib) const noexcept {
+    if (zlib->Started) inflateEnd(&zlib->Stream);
+    delete zlib;
+}
+
+TIdatInflater::TIdatInflater(bool smallStream) : FSmall(smallStream) {}
 TIdatInflater::~TIdatInflater() = default;
+
+// zlib as libpng uses it: the window size from the stream's header, libpng's own test of the first
+// byte before zlib sees it, and zlib's messages.
+TIdatInflater::TStatus TIdatInflater::InflateWithZlib(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
+                                                      size_t& outputBytes) {
+    if (!FZlib) {
+        FZlib.reset(new (std::nothrow) TZlib);
+        if (!FZlib || inflateInit2(&FZlib->Stream, 0) != Z_OK) {
+            FMessage = "insufficient memory";
+            FFailed = true;
+            return TStatus::Failed;
+        }
+        FZlib->Started = true;
+    }
+    if (FHeaderBytes == 0 && inputBytes > 0) {
+        if ((input[0] >> 4) > 7) {
+            FMessage = "invalid window size (libpng)";
+            FFailed = true;
+            return TStatus::Failed;
+        }
+        FHeaderBytes = 2;
+    }
+    z_stream& z = FZlib->Stream;
+    constexpr size_t kMost = std::numeric_limits<uInt>::max();
+    const size_t in = std::min(inputBytes, kMost), out = std::min(outputBytes, kMost);
+    z.next_in = const_cast<Bytef*>(input);
+    z.avail_in = static_cast<uInt>(in);
+    z.next_out = output;
+    z.avail_out = static_cast<uInt>(out);
+    const int result = inflate(&z, Z_NO_FLUSH);
+    input += in - z.avail_in;
+    inputBytes -= in - z.avail_in;
+    output += out - z.avail_out;
+    outputBytes -= out - z.avail_out;
+    if (result == Z_STREAM_END) {
+        FEnded = true;
+        return TStatus::Ended;
+    }
+    if (result == Z_OK || result == Z_BUF_ERROR) return TStatus::Ok;
+    switch (result) {
+    case Z_NEED_DICT: FMessage = "missing LZ dictionary"; break;
+    case Z_MEM_ERROR: FMessage = "insufficient memory"; break;
+    default: FMessage = z.msg != nullptr ? z.msg : "damaged LZ stream"; break;
+    }
+    FFailed = true;
+    return TStatus::Failed;
+}
 
 void TIdatInflater::TStateRelease::operator()(inflate_state* state) const noexcept { std::free(state); }
 
@@ -57,6 +116,7 @@ TIdatInflater::TStatus TIdatInflater::Inflate(const uint8_t*& input, size_t& inp
                                               size_t& outputBytes) {
     if (FFailed) return TStatus::Failed;
     if (FEnded) return TStatus::Ended;
+    if (FSmall) return InflateWithZlib(input, inputBytes, output, outputBytes);
     if (FHeaderBytes < 2) {
         if (ReadHeader(input, inputBytes) == TStatus::Failed) {
             FFailed = true;

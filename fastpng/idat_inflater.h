@@ -1,7 +1,9 @@
-// The picture's zlib stream, inflated as it arrives with ISA-L. The two header bytes are checked
-// here as zlib checks them (so a bad header fails as it does under libpng); ISA-L inflates the
-// deflate data and verifies the Adler-32 trailer. Its state (about 85 KiB) is allocated on the
-// first call, so a decoder that never reaches the pixels never pays for it.
+// The picture's zlib stream, inflated as it arrives. Large pictures go through ISA-L: the two
+// header bytes are checked here as zlib checks them (so a bad header fails as it does under
+// libpng), ISA-L inflates the deflate data and verifies the Adler-32 trailer. Its state (about
+// 85 KiB) is allocated on the first call, so a decoder that never reaches the pixels never pays
+// for it. Small pictures go through zlib exactly as libpng drives it: there ISA-L's setup (the
+// state and its large decoding tables per block) costs more than it saves.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,8 @@ class TIdatInflater {
 public:
     enum class TStatus { Ok, Ended, Failed };
 
-    TIdatInflater();
+    // smallStream: the picture's filtered data is small enough that zlib is the quicker choice.
+    explicit TIdatInflater(bool smallStream = false);
     ~TIdatInflater();
     TIdatInflater(const TIdatInflater&) = delete;
     TIdatInflater& operator=(const TIdatInflater&) = delete;
@@ -31,11 +34,18 @@ public:
 private:
     TStatus ReadHeader(const uint8_t*& input, size_t& inputBytes);
     bool EnsureState();
+    TStatus InflateWithZlib(const uint8_t*& input, size_t& inputBytes, uint8_t*& output, size_t& outputBytes);
 
     struct TStateRelease {
         void operator()(inflate_state* state) const noexcept;
     };
     std::unique_ptr<inflate_state, TStateRelease> FState;
+    struct TZlib;
+    struct TZlibRelease {
+        void operator()(TZlib* zlib) const noexcept;
+    };
+    std::unique_ptr<TZlib, TZlibRelease> FZlib;
+    bool FSmall = false;
     uint8_t FHeader[2] = {};
     int FHeaderBytes = 0;
     bool FEnded = false;

@@ -47,6 +47,12 @@ constexpr size_t kFixedStructureBytes = 2048;
 constexpr size_t kZlibStateBytes = 7160;
 constexpr size_t kZlibWindowBytes = 32768;
 constexpr int kMaxKeywordLength = 79;
+// Pictures whose filtered data is at most this size inflate through zlib (see idat_inflater.h).
+#ifdef FASTPNG_SMALL_STREAM_BYTES
+constexpr size_t kSmallStreamBytes = FASTPNG_SMALL_STREAM_BYTES;
+#else
+constexpr size_t kSmallStreamBytes = 64 * 1024;
+#endif
 
 constexpr int kPassStartColumn[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -913,6 +919,11 @@ void TPngStreamDecoder::StartRows() {
     FScratch = FPassRow + outRow;
     std::memset(FPrevious, 0, FFileRowBytes + 1);
 
+    // Small pictures inflate through zlib, large ones through ISA-L (see idat_inflater.h).
+    const size_t filteredBytes = (FFileRowBytes + 1) * size_t{FInfo.Height} * (FInterlaced ? 2 : 1);
+    FInflater.reset(new (std::nothrow) TIdatInflater(filteredBytes <= kSmallStreamBytes));
+    if (!FInflater) FHost.Error("Out of memory");
+
     // Claiming zlib for the image: its state is released by a text's claim, and reallocated.
     if (FTextZlibClaimed) Give(kZlibWindowBytes);
     else if (!Reserve(kZlibStateBytes)) FHost.Error("insufficient memory");
@@ -950,11 +961,11 @@ bool TPngStreamDecoder::FillSlice() {
 TIdatInflater::TStatus TPngStreamDecoder::InflateSome(uint8_t*& output, size_t& room) {
     if (FSliceLeft == 0) {
         const size_t before = room;
-        const TIdatInflater::TStatus status = FInflater.Inflate(FSliceAt, FSliceLeft, output, room);
+        const TIdatInflater::TStatus status = FInflater->Inflate(FSliceAt, FSliceLeft, output, room);
         if (status != TIdatInflater::TStatus::Ok || room != before || room == 0) return status;
         FillSlice();
     }
-    return FInflater.Inflate(FSliceAt, FSliceLeft, output, room);
+    return FInflater->Inflate(FSliceAt, FSliceLeft, output, room);
 }
 
 // png_read_IDAT_data with an output: fills exactly `bytes`, reading IDAT chunks as needed.
@@ -968,7 +979,7 @@ void TPngStreamDecoder::ReadImageData(uint8_t* output, size_t bytes) {
             if (FSliceLeft > 0 || FIdatLeft > 0) ChunkBenignError("Extra compressed data");
             break;
         }
-        if (status == TIdatInflater::TStatus::Failed) ChunkError(FInflater.Message());
+        if (status == TIdatInflater::TStatus::Failed) ChunkError(FInflater->Message());
     } while (left > 0);
     if (left > 0) FHost.Error("Not enough image data");
 }
@@ -991,7 +1002,7 @@ void TPngStreamDecoder::FinishImageData() {
                 break;
             }
             if (status == TIdatInflater::TStatus::Failed) {
-                ChunkBenignError(FInflater.Message());
+                ChunkBenignError(FInflater->Message());
                 judged = true;
                 break;
             }

@@ -153,7 +153,7 @@ private:
     int FMaxPaletteIndex = -1;
 
     // The zlib stream of the picture.
-    TIdatInflater FInflater;
+    std::unique_ptr<TIdatInflater> FInflater;
     uint32_t FIdatLeft = 0;  // bytes of the current IDAT chunk not yet read
     std::unique_ptr<uint8_t[]> FSlice;
     const uint8_t* FSliceAt = nullptr;

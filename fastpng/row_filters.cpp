@@ -27,32 +27,28 @@ void UnfilterUp(uint8_t* row, const uint8_t* previous, size_t rowBytes) {
     for (; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
 }
 
-// One pixel of Bpp bytes moves through an SSE register; the loads and stores copy exactly Bpp
-// bytes, so the last pixel never touches memory past the row.
+// One pixel of Bpp bytes moves through an SSE register. Pixels of 3 and 6 bytes are loaded as 4 and
+// 8 bytes (the rows have room past their end, see row_filters.h) and stored as exactly 3 and 6
+// from a general register: a store that overlapped the next pixel's load, or a byte-wise copy
+// through memory, would stall on store forwarding in this serial loop.
 template <size_t Bpp>
 inline __m128i LoadPixel(const uint8_t* p) {
-    if constexpr (Bpp == 8) {
+    if constexpr (Bpp > 4) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    } else if constexpr (Bpp == 4) {
+    } else {
         int32_t v;
         std::memcpy(&v, p, 4);
         return _mm_cvtsi32_si128(v);
-    } else {
-        uint64_t v = 0;
-        std::memcpy(&v, p, Bpp);
-        return _mm_cvtsi64_si128(static_cast<long long>(v));
     }
 }
 
 template <size_t Bpp>
 inline void StorePixel(uint8_t* p, __m128i v) {
-    if constexpr (Bpp == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    } else if constexpr (Bpp == 4) {
-        const int32_t x = _mm_cvtsi128_si32(v);
-        std::memcpy(p, &x, 4);
-    } else {
+    if constexpr (Bpp > 4) {
         const auto x = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+        std::memcpy(p, &x, Bpp);
+    } else {
+        const int32_t x = _mm_cvtsi128_si32(v);
         std::memcpy(p, &x, Bpp);
     }
 }
@@ -61,7 +57,8 @@ template <size_t Bpp>
 void UnfilterSub(uint8_t* row, size_t rowBytes) {
     __m128i left = _mm_setzero_si128();
     for (size_t i = 0; i + Bpp <= rowBytes; i += Bpp) {
-        left = _mm_add_epi8(LoadPixel<Bpp>(row + i), left);
+        const __m128i x = LoadPixel<Bpp>(row + i);
+        left = _mm_add_epi8(x, left);
         StorePixel<Bpp>(row + i, left);
     }
 }
@@ -74,7 +71,8 @@ void UnfilterAverage(uint8_t* row, const uint8_t* previous, size_t rowBytes) {
         const __m128i up = LoadPixel<Bpp>(previous + i);
         // floor((left + up) / 2): the rounding-up average less the carried-out low bit.
         const __m128i average = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
-        left = _mm_add_epi8(LoadPixel<Bpp>(row + i), average);
+        const __m128i x = LoadPixel<Bpp>(row + i);
+        left = _mm_add_epi8(x, average);
         StorePixel<Bpp>(row + i, left);
     }
 }
@@ -89,7 +87,8 @@ inline __m128i Abs16Sse2(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_
     __m128i a = zero, c = zero;                                                                              \
     for (size_t i = 0; i + Bpp <= rowBytes; i += Bpp) {                                                      \
         const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(previous + i), zero);                             \
-        const __m128i x = _mm_unpacklo_epi8(LoadPixel<Bpp>(row + i), zero);                                  \
+        const __m128i raw = LoadPixel<Bpp>(row + i);                                                         \
+        const __m128i x = _mm_unpacklo_epi8(raw, zero);                                                      \
         __m128i pa = _mm_sub_epi16(b, c);                                                                    \
         __m128i pb = _mm_sub_epi16(a, c);                                                                    \
         __m128i pc = _mm_add_epi16(pa, pb);                                                                  \

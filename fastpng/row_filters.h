@@ -15,7 +15,8 @@ constexpr uint8_t kFilterAverage = 3;
 constexpr uint8_t kFilterPaeth = 4;
 
 // filter is 1-4; previous is the unfiltered row above (all zeros for a pass's first row);
-// bytesPerPixel is at least 1 (rounded up for pictures of less than 8 bits per pixel).
+// bytesPerPixel is at least 1 (rounded up for pictures of less than 8 bits per pixel). Both rows
+// need 8 readable bytes past rowBytes; nothing past rowBytes is written.
 void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t bytesPerPixel);
 
 // The byte-wise reference every kernel must match; kept callable so the tests can compare.

@@ -3,6 +3,7 @@
 #include <tmmintrin.h>
 
 #include <cstring>
+#include <utility>
 
 namespace fastpng {
 
@@ -136,13 +137,27 @@ void ExpandGrayOrRgb(const uint8_t* in, uint8_t* out, size_t width, TRowState& s
 }
 
 void GrayToRgb(const uint8_t* in, uint8_t* out, size_t width, TRowState& state) {
-    const size_t sample = state.BitDepth / 8;
     const bool alpha = state.ColorType == kColorTypeGrayAlpha;
-    for (size_t x = 0; x < width; ++x) {
-        const uint8_t* s = in + x * sample * (alpha ? 2 : 1);
-        uint8_t* d = out + x * sample * (alpha ? 4 : 3);
-        for (int c = 0; c < 3; ++c) std::memcpy(d + c * sample, s, sample);
-        if (alpha) std::memcpy(d + 3 * sample, s + sample, sample);
+    if (state.BitDepth == 8) {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* s = in + x * (alpha ? 2 : 1);
+            uint8_t* d = out + x * (alpha ? 4 : 3);
+            d[0] = d[1] = d[2] = s[0];
+            if (alpha) d[3] = s[1];
+        }
+    } else {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* s = in + x * (alpha ? 4 : 2);
+            uint8_t* d = out + x * (alpha ? 8 : 6);
+            for (int c = 0; c < 3; ++c) {
+                d[2 * c] = s[0];
+                d[2 * c + 1] = s[1];
+            }
+            if (alpha) {
+                d[6] = s[2];
+                d[7] = s[3];
+            }
+        }
     }
     state.ColorType |= kColorMaskColor;
 }
@@ -164,15 +179,12 @@ void Unpack(const uint8_t* in, uint8_t* out, size_t width, TRowState& state) {
 }
 
 void SwapRedBlue(uint8_t* row, size_t width, const TRowState& state) {
+    const size_t pixel = static_cast<size_t>(state.Channels()) * (state.BitDepth / 8);
     const size_t sample = state.BitDepth / 8;
-    const size_t pixel = sample * static_cast<size_t>(state.Channels());
     for (size_t x = 0; x < width; ++x) {
         uint8_t* p = row + x * pixel;
-        for (size_t b = 0; b < sample; ++b) {
-            const uint8_t t = p[b];
-            p[b] = p[2 * sample + b];
-            p[2 * sample + b] = t;
-        }
+        std::swap(p[0], p[2 * sample]);
+        if (sample == 2) std::swap(p[1], p[5]);
     }
 }
 
@@ -319,6 +331,10 @@ void TRowTransformer::Prepare(const TTransformRequest& request, const TTransform
         FKernel = d == 8 ? TKernel::Palette8ToBgr : TKernel::PaletteLowToBgr;
         return;
     }
+    if (expandGray && !withKey && grayToRgb && d < 8 && !strip) {
+        FKernel = TKernel::GrayLowToBgr;
+        return;
+    }
     if (expandGray || expandRgb || unpack || swap) {
         if (swap && !expandGray && !expandRgb && !unpack && !strip && !grayToRgb && !request.Bgr && d == 16 &&
             (ct == kColorTypeGray))
@@ -374,6 +390,16 @@ void TRowTransformer::Convert(const uint8_t* in, size_t width, uint8_t* out, uin
             const size_t bit = x * static_cast<size_t>(depth);
             const unsigned index = (in[bit / 8] >> (8 - depth - bit % 8)) & mask;
             std::memcpy(out + bytes * x, FPaletteTable + 4 * index, bytes);
+        }
+        return;
+    }
+    case TKernel::GrayLowToBgr: {
+        const int depth = FSource.BitDepth;
+        const unsigned mask = (1u << depth) - 1, scale = 255 / mask;
+        for (size_t x = 0; x < width; ++x) {
+            const size_t bit = x * static_cast<size_t>(depth);
+            const auto v = static_cast<uint8_t>(((in[bit / 8] >> (8 - depth - bit % 8)) & mask) * scale);
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
         }
         return;
     }

@@ -61,6 +61,7 @@ private:
         Rgba16ToBgra8,    // RGBA 16 -> BGRA 8
         Gray16ToBgr8,     // grey 16 -> three equal high bytes
         GrayAlpha8ToBgra, // grey+alpha 8 -> BGRA
+        GrayLowToBgr,     // grey 1/2/4 scaled to 8 bits, three equal bytes
         Swap16,           // 16-bit samples byte-swapped
         Stages,           // anything else: one pass per conversion
     };

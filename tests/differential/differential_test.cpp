@@ -46,7 +46,8 @@ std::vector<fixture::PngRecipe> GeneratedCorpus() {
         std::vector<int> depths;
     };
     const TFormat formats[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {13, 7}, {33, 17}, {130, 9}};
+    // The last size is large enough for the fast engine's ISA-L path, the others take its zlib path.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {13, 7}, {33, 17}, {130, 9}, {301, 250}};
     std::vector<fixture::PngRecipe> corpus;
     for (const auto& f : formats)
         for (int depth : f.depths)
