@@ -1074,6 +1074,33 @@ void TPngStreamDecoder::StoreRow(const uint8_t* pixels, uint8_t* destination) co
     }
 }
 
+// png_combine_row for a display row: a pass's pixel fills its whole block, so the picture shows
+// coarse at first and sharpens pass by pass. Passes 0, 2 and 4 write every column; 1, 3 and 5 only
+// the columns of their block's second half, where their own pixels lie.
+void TPngStreamDecoder::StoreDisplayRow(const uint8_t* pixels, uint8_t* destination) const {
+    if (FPass >= 6) {
+        StoreRow(pixels, destination);
+        return;
+    }
+    const size_t width = FInfo.Width, bits = FOutputPixelBits;
+    const size_t start = static_cast<size_t>(kPassStartColumn[FPass]), step = static_cast<size_t>(kPassColumnStep[FPass]);
+    const bool everyColumn = (FPass & 1) == 0;
+    for (size_t x = 0; x < width; ++x) {
+        if (!everyColumn && x % step < start) continue;
+        const size_t k = x / step;
+        if (bits >= 8) {
+            std::memcpy(destination + x * (bits / 8), pixels + k * (bits / 8), bits / 8);
+        } else {
+            const unsigned mask = (1u << bits) - 1;
+            const size_t from = k * bits, to = x * bits;
+            const unsigned value = (pixels[from / 8] >> (8 - bits - from % 8)) & mask;
+            const unsigned shift = static_cast<unsigned>(8 - bits - to % 8);
+            uint8_t& byte = destination[to / 8];
+            byte = static_cast<uint8_t>((byte & ~(mask << shift)) | (value << shift));
+        }
+    }
+}
+
 void TPngStreamDecoder::ReadRow(uint8_t* row, uint8_t* displayRow) {
     if (!FRowsStarted) {
         StartRows();
@@ -1092,6 +1119,10 @@ void TPngStreamDecoder::ReadRow(uint8_t* row, uint8_t* displayRow) {
         default: skip = (r & 1) == 0; break;
         }
         if (skip) {
+            // A display row between the pass's rows repeats the pass's last row (libpng: passes 2 and
+            // 4 only in the lower half of their blocks, pass 6 never).
+            const bool repeat = FPass == 2 ? (r & 4) != 0 : (FPass == 4 ? (r & 2) != 0 : FPass != 6);
+            if (displayRow != nullptr && repeat && FPassWidth > 0) StoreDisplayRow(FPassRow, displayRow);
             FinishRow();
             return;
         }
@@ -1122,7 +1153,10 @@ void TPngStreamDecoder::ReadRow(uint8_t* row, uint8_t* displayRow) {
     } else {
         FTransformer.Convert(unfiltered, FPassWidth, FPassRow, FScratch);
         if (row != nullptr) StoreRow(FPassRow, row);
-        if (displayRow != nullptr) StoreRow(FPassRow, displayRow);
+        if (displayRow != nullptr) {
+            if (FInterlaced && FInterlaceHandling) StoreDisplayRow(FPassRow, displayRow);
+            else StoreRow(FPassRow, displayRow);
+        }
     }
     FinishRow();
 }

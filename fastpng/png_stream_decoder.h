@@ -100,6 +100,7 @@ private:
     void FinishImageData();
     void FinishRow();
     void StoreRow(const uint8_t* pixels, uint8_t* destination) const;
+    void StoreDisplayRow(const uint8_t* pixels, uint8_t* destination) const;
 
     // Memory the decoder holds, counted as libpng counts it (see README: memory budget).
     bool Reserve(size_t bytes);

@@ -122,6 +122,35 @@ bool HasSsse3() {
     return has;
 }
 
+// Pixels of 1 and 2 bytes: the left and upper-left neighbours are carried in registers (reading
+// them back from the row just written would wait on store forwarding at every byte).
+template <size_t Bpp>
+void UnfilterSmallPixels(uint8_t filter, uint8_t* row, const uint8_t* previous, size_t rowBytes) {
+    uint8_t left[Bpp] = {}, upperLeft[Bpp] = {};
+    switch (filter) {
+    case kFilterSub:
+        for (size_t i = 0; i + Bpp <= rowBytes; i += Bpp)
+            for (size_t b = 0; b < Bpp; ++b) row[i + b] = left[b] = static_cast<uint8_t>(row[i + b] + left[b]);
+        break;
+    case kFilterAverage:
+        for (size_t i = 0; i + Bpp <= rowBytes; i += Bpp)
+            for (size_t b = 0; b < Bpp; ++b)
+                row[i + b] = left[b] = static_cast<uint8_t>(row[i + b] + ((left[b] + previous[i + b]) >> 1));
+        break;
+    case kFilterPaeth:
+        for (size_t i = 0; i + Bpp <= rowBytes; i += Bpp)
+            for (size_t b = 0; b < Bpp; ++b) {
+                const int a = left[b], up = previous[i + b], c = upperLeft[b];
+                const int pa = std::abs(up - c), pb = std::abs(a - c), pc = std::abs(a + up - 2 * c);
+                const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? up : c);
+                row[i + b] = left[b] = static_cast<uint8_t>(row[i + b] + predictor);
+                upperLeft[b] = static_cast<uint8_t>(up);
+            }
+        break;
+    default: UnfilterUp(row, previous, rowBytes); break;
+    }
+}
+
 template <size_t Bpp>
 void UnfilterPixels(uint8_t filter, uint8_t* row, const uint8_t* previous, size_t rowBytes) {
     switch (filter) {
@@ -170,6 +199,8 @@ void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* previous, size_t r
     case 4: UnfilterPixels<4>(filter, row, previous, rowBytes); return;
     case 6: UnfilterPixels<6>(filter, row, previous, rowBytes); return;
     case 8: UnfilterPixels<8>(filter, row, previous, rowBytes); return;
+    case 1: UnfilterSmallPixels<1>(filter, row, previous, rowBytes); return;
+    case 2: UnfilterSmallPixels<2>(filter, row, previous, rowBytes); return;
     default:
         if (filter == kFilterUp) UnfilterUp(row, previous, rowBytes);
         else UnfilterRowScalar(filter, row, previous, rowBytes, bpp);
