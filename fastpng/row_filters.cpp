@@ -44,12 +44,22 @@ inline __m128i LoadPixel(const uint8_t* p) {
 
 template <size_t Bpp>
 inline void StorePixel(uint8_t* p, __m128i v) {
-    if constexpr (Bpp > 4) {
+    if constexpr (Bpp == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    } else if constexpr (Bpp == 6) {
         const auto x = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-        std::memcpy(p, &x, Bpp);
-    } else {
+        const auto low = static_cast<uint32_t>(x);
+        const auto high = static_cast<uint16_t>(x >> 32);
+        std::memcpy(p, &low, 4);
+        std::memcpy(p + 4, &high, 2);
+    } else if constexpr (Bpp == 4) {
         const int32_t x = _mm_cvtsi128_si32(v);
-        std::memcpy(p, &x, Bpp);
+        std::memcpy(p, &x, 4);
+    } else {
+        const auto x = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        const auto low = static_cast<uint16_t>(x);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<uint8_t>(x >> 16);
     }
 }
 
