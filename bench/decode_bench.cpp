@@ -7,6 +7,10 @@
 //                      Debian 12's libpng decodes interlaced 16-bit pictures wrongly through it).
 //   pairs/<file>       reader and libpng back to back, in alternating order, many times: the
 //                      median of libpng's time over the reader's is the speed ratio reported.
+//   fast/<file>        DecodePngStream on the fast engine (the plug-in libimgext-mp.so beside this
+//                      program), when it is there;
+//   fastpairs/<file>   the reader on the fast engine and on libpng back to back: the median of the
+//                      libpng reader's time over the fast reader's is "fast / libpng-reader".
 // The corpus is generated at start (large realistic pictures) plus every valid PngSuite file.
 // After the run a table gives the median CPU times (steadier than wall time on a shared machine),
 // the paired speed ratio, and peak heap use.
@@ -27,6 +31,7 @@
 #include "allocation_meter.h"
 #include "platform/framework/streams.h"
 #include "platform/imaging/global_settings.h"
+#include "png/external_library.h"
 #include "png/png_reader.h"
 #include "tests/support/png_fixture.h"
 
@@ -129,6 +134,32 @@ fixture::PngRecipe Grey16(uint32_t width, uint32_t height) {
     return recipe;
 }
 
+// The 16-bit picture's grey levels, high bytes only: an 8-bit grey picture of the same look.
+fixture::PngRecipe Grey8(uint32_t width, uint32_t height) {
+    fixture::PngRecipe recipe = Grey16(width, height);
+    recipe.bitDepth = 8;
+    for (auto& row : recipe.rows) {
+        for (size_t x = 0; x < width; ++x) row[x] = row[2 * x];
+        row.resize(width);
+    }
+    return recipe;
+}
+
+// The same picture with 16-bit samples: each byte v becomes v * 257 plus a little noise below.
+fixture::PngRecipe Deepen(fixture::PngRecipe recipe) {
+    recipe.bitDepth = 16;
+    TNoise noise;
+    for (auto& row : recipe.rows) {
+        std::vector<uint8_t> deep(row.size() * 2);
+        for (size_t i = 0; i < row.size(); ++i) {
+            deep[2 * i] = row[i];
+            deep[2 * i + 1] = uint8_t(row[i] + noise.Next(3));
+        }
+        row.swap(deep);
+    }
+    return recipe;
+}
+
 std::vector<TCorpusFile> BuildCorpus() {
     std::vector<TCorpusFile> corpus;
     std::fprintf(stderr, "generating the corpus...\n");
@@ -137,6 +168,9 @@ std::vector<TCorpusFile> BuildCorpus() {
     corpus.push_back({"screenshot_p8_2560x1440", fixture::Encode(Screenshot(2560, 1440)), true});
     corpus.push_back({"grey16_4000x3000", fixture::Encode(Grey16(4000, 3000)), true});
     corpus.push_back({"interlaced_rgba_4000x3000", fixture::Encode(Photo(4000, 3000, true, true)), true});
+    corpus.push_back({"grey8_4000x3000", fixture::Encode(Grey8(4000, 3000)), true});
+    corpus.push_back({"photo_rgb16_4000x3000", fixture::Encode(Deepen(Photo(4000, 3000, false, false))), true});
+    corpus.push_back({"interlaced_rgb_4000x3000", fixture::Encode(Photo(4000, 3000, false, true)), true});
     const std::string suite = PNGSUITE_DIR;
     std::vector<std::string> names;
     if (std::filesystem::is_directory(suite))
@@ -159,6 +193,7 @@ struct TReaderOutput {
     size_t alphaBytes = 0;
     size_t rowBytes = 0;      // the reader's one-row work buffer of an alpha picture
     size_t pictureBytes = 0;  // its whole-picture work buffer when that picture is interlaced
+    size_t width = 0;
 };
 
 bool DecodeWithReader(const std::vector<uint8_t>& png, TReaderOutput* output = nullptr) {
@@ -173,12 +208,23 @@ bool DecodeWithReader(const std::vector<uint8_t>& png, TReaderOutput* output = n
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
     if (output) {
         output->bitmapBytes = bitmap.RowLen() * size_t(bitmap.Height());
+        output->width = size_t(bitmap.Width());
         const bool alpha = bitmap.HasAlphaChannel();
         output->alphaBytes = alpha ? size_t(bitmap.Width()) * size_t(bitmap.Height()) : 0;
         if (alpha) output->rowBytes = size_t(bitmap.Width()) * 4;
         if (params.PngIsInterlaced && output->rowBytes) output->pictureBytes = output->rowBytes * size_t(bitmap.Height());
     }
     return !aborted;
+}
+
+bool gFastEngine = false;
+
+// The same reader on the fast engine.
+bool DecodeWithFastReader(const std::vector<uint8_t>& png, TReaderOutput* output = nullptr) {
+    IVGlobalSettings().ResolvedPngDecoder = kPngDecoderExternal;
+    const bool ok = DecodeWithReader(png, output);
+    IVGlobalSettings().ResolvedPngDecoder = kPngDecoderLibpng;
+    return ok;
 }
 
 struct TMemorySource {
@@ -290,7 +336,33 @@ void BenchmarkPairs(benchmark::State& state, const TCorpusFile* file) {
     gPairedRatios[file->name] = median;
 }
 
+// The libpng reader's time over the fast reader's, back to back in alternating order.
+std::map<std::string, double> gFastRatios;
+
+void BenchmarkFastPairs(benchmark::State& state, const TCorpusFile* file) {
+    std::vector<double> ratios;
+    bool fastFirst = true;
+    for (auto _ : state) {
+        double fast = 0, reader = 0;
+        if (fastFirst) {
+            fast = TimeOnce([&] { DecodeWithFastReader(file->png); });
+            reader = TimeOnce([&] { DecodeWithReader(file->png); });
+        } else {
+            reader = TimeOnce([&] { DecodeWithReader(file->png); });
+            fast = TimeOnce([&] { DecodeWithFastReader(file->png); });
+        }
+        fastFirst = !fastFirst;
+        if (fast > 0) ratios.push_back(reader / fast);
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    state.counters["fast_speed_vs_libpng_reader"] = median;
+    gFastRatios[file->name] = median;
+}
+
 struct TMemoryRow {
+    size_t fastPeak = 0;
     size_t readerPeak = 0;
     size_t libpngPeak = 0;
     size_t libpngBuffer = 0;
@@ -308,6 +380,11 @@ std::map<std::string, TMemoryRow> MeasureMemory(const std::vector<TCorpusFile>& 
         bench::BeginAllocationMeasure();
         DecodeWithLibpng(file.png, &row.libpngBuffer);
         row.libpngPeak = bench::EndAllocationMeasure();
+        if (gFastEngine) {
+            bench::BeginAllocationMeasure();
+            DecodeWithFastReader(file.png);
+            row.fastPeak = bench::EndAllocationMeasure();
+        }
         rows[file.name] = row;
     }
     return rows;
@@ -325,6 +402,39 @@ public:
 };
 
 double Mib(size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+// The fast engine beside the libpng reader. Its allowed memory is the bitmap and alpha plane, the
+// reader's work row, a few rows of its own (two filtered rows, a converted row and the converter's
+// scratch of 8 bytes a pixel, twice) and ISA-L's inflate state.
+void PrintFastSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::string, double>& medians,
+                      const std::map<std::string, TMemoryRow>& memory) {
+    std::printf("\n| file | fast ms | libpng-reader ms | fast / libpng-reader | fast peak MiB | allowed MiB |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
+    std::vector<std::pair<double, std::string>> suiteRatios;
+    for (const auto& file : corpus) {
+        const auto f = medians.find("fast/" + file.name), r = medians.find("reader/" + file.name);
+        if (f == medians.end() || r == medians.end()) continue;
+        const auto paired = gFastRatios.find(file.name);
+        const double ratio = paired != gFastRatios.end() ? paired->second : r->second / f->second;
+        if (!file.large) {
+            suiteRatios.emplace_back(ratio, file.name);
+            continue;
+        }
+        const TMemoryRow& m = memory.at(file.name);
+        const size_t width = m.output.width;
+        const size_t rows = 2 * (8 * width + 16) + 8 * width + 2 * (8 * width + 16);
+        const size_t isal = 90 * 1024;
+        const size_t allowed = m.output.bitmapBytes + m.output.alphaBytes + m.output.rowBytes + rows + isal + 64 * 1024;
+        std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.1f |\n", file.name.c_str(), f->second, r->second, ratio,
+                    Mib(m.fastPeak), Mib(allowed));
+    }
+    if (!suiteRatios.empty()) {
+        std::sort(suiteRatios.begin(), suiteRatios.end());
+        std::printf("\nPngSuite, %zu files: fast / libpng-reader median %.2f, lowest %.2f (%s)\n", suiteRatios.size(),
+                    suiteRatios[suiteRatios.size() / 2].first, suiteRatios.front().first,
+                    suiteRatios.front().second.c_str());
+    }
+}
 
 void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::string, double>& medians,
                   const std::map<std::string, TMemoryRow>& memory) {
@@ -355,6 +465,7 @@ void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::st
                     b->second, ratio, ratio < 0.97 ? " (below 0.97)" : "", c != medians.end() ? c->second : 0.0,
                     Mib(m.readerPeak), Mib(allowed), own);
     }
+    if (gFastEngine) PrintFastSummary(corpus, medians, memory);
     if (!suiteRatios.empty()) {
         std::sort(suiteRatios.begin(), suiteRatios.end());
         const double median = suiteRatios[suiteRatios.size() / 2].first;
@@ -367,11 +478,15 @@ void PrintSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Automatic mode finds the fast plug-in beside this program, if the build put it there.
+    InstallExternalLibraryCheck();
+    gFastEngine = IVGlobalSettings().ResolvePngDecoder() == kPngDecoderExternal;
+    if (!gFastEngine) std::fprintf(stderr, "no fast engine beside the benchmark: libpng only\n");
     IVGlobalSettings().ResolvedPngDecoder = kPngDecoderLibpng;
     benchmark::Initialize(&argc, argv);
     const std::vector<TCorpusFile> corpus = BuildCorpus();
     for (const auto& file : corpus) {
-        if (!DecodeWithReader(file.png) || !DecodeWithLibpng(file.png)) {
+        if (!DecodeWithReader(file.png) || !DecodeWithLibpng(file.png) || (gFastEngine && !DecodeWithFastReader(file.png))) {
             std::fprintf(stderr, "%s does not decode; left out\n", file.name.c_str());
             continue;
         }
@@ -389,6 +504,15 @@ int main(int argc, char** argv) {
         configure(benchmark::RegisterBenchmark(("simplified/" + file.name).c_str(), [png](benchmark::State& state) {
             for (auto _ : state) DecodeWithSimplifiedApi(*png);
         }));
+        if (gFastEngine) {
+            configure(benchmark::RegisterBenchmark(("fast/" + file.name).c_str(), [png](benchmark::State& state) {
+                for (auto _ : state) DecodeWithFastReader(*png);
+            }));
+            auto* fastPairs = benchmark::RegisterBenchmark(("fastpairs/" + file.name).c_str(), BenchmarkFastPairs, &file);
+            fastPairs->Unit(benchmark::kMillisecond);
+            if (file.large) fastPairs->Iterations(kLargePairs);
+            else fastPairs->MinTime(0.1);
+        }
         auto* pairs = benchmark::RegisterBenchmark(("pairs/" + file.name).c_str(), BenchmarkPairs, &file);
         pairs->Unit(benchmark::kMillisecond);
         if (file.large) pairs->Iterations(kLargePairs);

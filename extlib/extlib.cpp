@@ -32,7 +32,11 @@
 #endif
 
 #ifdef EXTLIB_FILE_VERSION
-// Read by the host from the file itself, before any of this code runs.
+// Read by the host from the file itself, before any of this code runs. The section must be exactly
+// these 8 bytes, so clang's AddressSanitizer (the fuzz build) may not pad it with a red zone.
+#if defined(__clang__)
+__attribute__((no_sanitize("address")))
+#endif
 __attribute__((section(".fileversion"), used)) static const uint16_t kFileVersion[4] = {EXTLIB_FILE_VERSION};
 #endif
 

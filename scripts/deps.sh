@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test|windows
 set -euo pipefail
 # zenity: SDL draws its message box on Wayland through it.
-packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity)
+packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity libisal-dev)
 if [ "${1:-build}" = windows ]; then
   # The Windows cross-build (scripts/build-windows): mingw-w64 with POSIX threads, zlib for it,
   # dpkg-dev to unpack Debian's libpng source package, and Wine to run the result.

@@ -1,0 +1,389 @@
+// The fast PNG engine behind the external imaging library's call contract (png/extlib_abi.h):
+// the library objects, reference counting, and the decompressor, whose methods turn every failure
+// of the engine (TDecodeFailure, an exhausted allocator) into a negative result code. No exception
+// leaves this file.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "fastpng/host_callbacks.h"
+#include "fastpng/png_stream_decoder.h"
+#include "png/extlib_abi.h"
+
+// Read by the host from the file itself, before any of this code runs. The section must be exactly
+// these 8 bytes, so clang's AddressSanitizer may not pad it with a red zone.
+#if defined(__clang__)
+#define FASTPNG_UNPADDED __attribute__((no_sanitize("address")))
+#else
+#define FASTPNG_UNPADDED
+#endif
+__attribute__((section(".fileversion"), used)) FASTPNG_UNPADDED static const uint16_t kFileVersion[4] = {5, 4, 0, 0};
+
+namespace {
+
+using namespace extlib;
+
+constexpr const char* kReportedVersion = "5.4.0.0";
+
+template <class Derived, class Interface>
+class TObject : public Interface {
+public:
+    int32_t QueryInterface(const void*, void** object) noexcept override {
+        if (object) *object = nullptr;
+        return kNotImplemented;
+    }
+    int32_t AddRef(uint32_t* count) noexcept override {
+        const uint32_t now = ++FReferences;
+        if (count) *count = now;
+        return kOk;
+    }
+    int32_t Release(uint32_t* count) noexcept override {
+        const uint32_t now = --FReferences;
+        if (count) *count = now;
+        if (now == 0) delete static_cast<Derived*>(this);
+        return kOk;
+    }
+    int32_t BaseReserved3(void** out) noexcept override { return Unused(out); }
+    int32_t BaseReserved4(void** out) noexcept override { return Unused(out); }
+    int32_t BaseReserved5(void** out) noexcept override { return Unused(out); }
+
+protected:
+    static int32_t Unused(void** out) {
+        if (out) *out = nullptr;
+        return kNotImplemented;
+    }
+
+private:
+    std::atomic<uint32_t> FReferences{1};
+};
+
+// Decoder handles given to the host's callbacks, so that GetPNGIOPtr/GetPNGErrorPtr only ever
+// follow a handle this library made.
+class THandleRegistry {
+public:
+    void Add(const void* handle) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FHandles.insert(handle);
+    }
+    void Remove(const void* handle) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FHandles.erase(handle);
+    }
+    bool Contains(const void* handle) {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FHandles.count(handle) != 0;
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_set<const void*> FHandles;
+};
+
+THandleRegistry& Registry() {
+    static THandleRegistry registry;
+    return registry;
+}
+
+struct TTextSnapshot {
+    std::vector<std::pair<std::string, std::string>> Entries;
+};
+
+class TText final : public TObject<TText, TExtLibPNGText> {
+public:
+    TText(std::shared_ptr<const TTextSnapshot> texts, size_t index) : FTexts(std::move(texts)), FIndex(index) {}
+
+    int32_t GetKey(const char** key) noexcept override {
+        if (key == nullptr) return kInvalidPointer;
+        *key = FTexts->Entries[FIndex].first.c_str();
+        return kOk;
+    }
+    int32_t GetText(const char** text) noexcept override {
+        if (text == nullptr) return kInvalidPointer;
+        *text = FTexts->Entries[FIndex].second.c_str();
+        return kOk;
+    }
+    int32_t GetNext(TExtLibPNGText** next) noexcept override {
+        if (next == nullptr) return kInvalidPointer;
+        *next = nullptr;
+        if (FIndex + 1 >= FTexts->Entries.size()) return kOk;
+        *next = new (std::nothrow) TText(FTexts, FIndex + 1);
+        return *next != nullptr ? kOk : kOutOfMemory;
+    }
+
+private:
+    std::shared_ptr<const TTextSnapshot> FTexts;
+    size_t FIndex;
+};
+
+class TDecompressor final : public TObject<TDecompressor, TExtLibPNGDecompressor> {
+public:
+    TDecompressor(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn)
+        : FHost(reinterpret_cast<png_structp>(this), errorPtr, errorFn, warningFn) {
+        Registry().Add(this);
+        FDecoder.reset(new (std::nothrow) fastpng::TPngStreamDecoder(FHost));
+    }
+    ~TDecompressor() { Registry().Remove(this); }
+
+    void* Source() const { return FHost.Source(); }
+    void* ErrorPtr() const { return FHost.ErrorPtr(); }
+
+    int32_t IsValid(int32_t* valid) noexcept override {
+        if (valid == nullptr) return kInvalidPointer;
+        *valid = FDecoder != nullptr;
+        return kOk;
+    }
+    int32_t SetReadFn(void* source, png_rw_ptr readFn) noexcept override {
+        FHost.SetReader(source, readFn);
+        return kOk;
+    }
+    int32_t ReadInfo() noexcept override {
+        return Run([&](fastpng::TPngStreamDecoder& d) { d.ReadInfo(); });
+    }
+    int32_t GetIHDR(uint32_t* width, uint32_t* height, int32_t* bitDepth, int32_t* colorType, int32_t* interlaceMethod,
+                    int32_t* compressionMethod, int32_t* filterMethod, int32_t* result) noexcept override {
+        if (result == nullptr) return kInvalidPointer;
+        fastpng::TPngHeaderInfo h;
+        const int32_t code = Run([&](fastpng::TPngStreamDecoder& d) { h = d.Header(); });
+        if (code < 0) return code;
+        *result = 1;
+        if (width) *width = h.Width;
+        if (height) *height = h.Height;
+        if (bitDepth) *bitDepth = h.BitDepth;
+        if (colorType) *colorType = h.ColorType;
+        if (interlaceMethod) *interlaceMethod = h.Interlace;
+        if (compressionMethod) *compressionMethod = h.Compression;
+        if (filterMethod) *filterMethod = h.Filter;
+        return kOk;
+    }
+    int32_t GetText(TExtLibPNGText** first, int32_t* count) noexcept override {
+        if (first == nullptr || count == nullptr) return kInvalidPointer;
+        *first = nullptr;
+        *count = 0;
+        if (!FDecoder) return kFailed;
+        try {
+            // tEXt and zTXt only; the entries are copied so they outlive later reads.
+            auto snapshot = std::make_shared<TTextSnapshot>();
+            for (const auto& t : FDecoder->Texts())
+                if (t.Compression <= 0) snapshot->Entries.emplace_back(t.Key, t.Text);
+            if (snapshot->Entries.empty()) return kOk;
+            const auto entries = static_cast<int32_t>(snapshot->Entries.size());
+            *first = new TText(std::move(snapshot), 0);
+            *count = entries;
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
+        return kOk;
+    }
+    int32_t GetBKGD(TExtLibRGB defaultColor, TExtLibRGB* color) noexcept override {
+        if (color == nullptr) return kInvalidPointer;
+        if (!FDecoder) return kFailed;
+        uint16_t r, g, b;
+        int depth;
+        if (!FDecoder->Background(r, g, b, depth)) {
+            *color = defaultColor;
+            return kOk;
+        }
+        // 8-bit values as they are; of 16-bit ones the high byte, as strip-16 does to pixels.
+        auto component = [depth](uint16_t v) { return uint8_t(depth == 16 ? v >> 8 : v & 0xFF); };
+        *color = TExtLibRGB{component(b), component(g), component(r)};
+        return kOk;
+    }
+    int32_t SetExpand() noexcept override { return Run([](fastpng::TPngStreamDecoder& d) { d.SetExpand(); }); }
+    int32_t SetStrip16() noexcept override { return Run([](fastpng::TPngStreamDecoder& d) { d.SetStrip16(); }); }
+    int32_t SetPacking() noexcept override { return Run([](fastpng::TPngStreamDecoder& d) { d.SetPacking(); }); }
+    int32_t SetGrayToRGB() noexcept override { return Run([](fastpng::TPngStreamDecoder& d) { d.SetGrayToRgb(); }); }
+    int32_t SetBGR() noexcept override { return Run([](fastpng::TPngStreamDecoder& d) { d.SetBgr(); }); }
+    int32_t SetSwap() noexcept override { return Run([](fastpng::TPngStreamDecoder& d) { d.SetSwap(); }); }
+    int32_t SetTRNSToAlpha() noexcept override {
+        return Run([](fastpng::TPngStreamDecoder& d) { d.SetTrnsToAlpha(); });
+    }
+    int32_t SetInterlaceHandling(int32_t* passes) noexcept override {
+        if (passes == nullptr) return kInvalidPointer;
+        int value = 1;
+        const int32_t code = Run([&](fastpng::TPngStreamDecoder& d) { value = d.SetInterlaceHandling(); });
+        if (code >= 0) *passes = value;
+        return code;
+    }
+    int32_t ReadUpdateInfo() noexcept override {
+        return Run([](fastpng::TPngStreamDecoder& d) { d.ReadUpdateInfo(); });
+    }
+    int32_t GetXPixelsPerMeter(uint32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        if (!FDecoder) return kFailed;
+        *value = FDecoder->XPixelsPerMeter();
+        return kOk;
+    }
+    int32_t GetYPixelsPerMeter(uint32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        if (!FDecoder) return kFailed;
+        *value = FDecoder->YPixelsPerMeter();
+        return kOk;
+    }
+    int32_t GetPLTE(uint8_t** palette, int32_t* count, int32_t* result) noexcept override {
+        if (palette == nullptr || count == nullptr || result == nullptr) return kInvalidPointer;
+        if (!FDecoder) return kFailed;
+        const uint8_t* entries = nullptr;
+        int number = 0;
+        const bool present = FDecoder->Palette(entries, number);
+        *result = present ? 0x8 : 0;  // libpng's PNG_INFO_PLTE
+        if (present) {
+            *palette = const_cast<uint8_t*>(entries);
+            *count = number;
+        }
+        return kOk;
+    }
+    int32_t GetInterlaceType(int32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        if (!FDecoder) return kFailed;
+        *value = FDecoder->InterlaceType();
+        return kOk;
+    }
+    int32_t GetChannels(int32_t* value) noexcept override {
+        if (value == nullptr) return kInvalidPointer;
+        if (!FDecoder) return kFailed;
+        *value = FDecoder->Channels();
+        return kOk;
+    }
+    int32_t ReadRows(uint8_t** rows, uint8_t** displayRows, uint32_t count) noexcept override {
+        return Run([&](fastpng::TPngStreamDecoder& d) {
+            for (uint32_t i = 0; i < count; ++i) {
+                uint8_t* row = rows != nullptr ? rows[i] : nullptr;
+                uint8_t* display = displayRows != nullptr ? displayRows[i] : nullptr;
+                if (row == nullptr && display == nullptr) break;
+                d.ReadRow(row, display);
+            }
+        });
+    }
+    int32_t ReadEnd() noexcept override {
+        return Run([](fastpng::TPngStreamDecoder& d) { d.ReadEnd(); });
+    }
+    int32_t GetTRNS(uint8_t** table, int32_t* count, int32_t* result) noexcept override {
+        if (table == nullptr || count == nullptr || result == nullptr) return kInvalidPointer;
+        if (!FDecoder) return kFailed;
+        uint8_t* alpha = nullptr;
+        int number = 0;
+        const bool present = FDecoder->Transparency(alpha, number);
+        *result = present ? 0x10 : 0;  // libpng's PNG_INFO_tRNS
+        if (present) {
+            *table = alpha;
+            *count = number;
+        }
+        return kOk;
+    }
+
+private:
+    template <class Call>
+    int32_t Run(Call&& call) noexcept {
+        if (!FDecoder) return kFailed;
+        try {
+            call(*FDecoder);
+            return kOk;
+        } catch (const fastpng::TDecodeFailure&) {
+            return kAborted;
+        } catch (const std::bad_alloc&) {
+            // As libpng's own "Out of memory": the host is told, then the call fails.
+            try {
+                FHost.Error("Out of memory");
+            } catch (...) {
+            }
+            return kAborted;
+        } catch (...) {
+            return kFailed;
+        }
+    }
+
+    fastpng::THostCallbacks FHost;
+    std::unique_ptr<fastpng::TPngStreamDecoder> FDecoder;
+};
+
+class TInformation final : public TObject<TInformation, TExtLibInformation> {
+public:
+    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved7(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
+    int32_t GetVersion(const char** version) noexcept override {
+        if (version == nullptr) return kInvalidPointer;
+        *version = kReportedVersion;
+        return kOk;
+    }
+};
+
+class TLibrary final : public TObject<TLibrary, TExtLib> {
+public:
+    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
+    int32_t GetInformation(int32_t kind, TExtLibInformation** information) noexcept override {
+        if (information == nullptr) return kInvalidPointer;
+        *information = nullptr;
+        if (kind != kInformationVersion) return kInvalidArgument;
+        *information = new (std::nothrow) TInformation();
+        return *information != nullptr ? kOk : kOutOfMemory;
+    }
+    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved12(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved13(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved14(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved15(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved16(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved17(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved18(void** out) noexcept override { return Unused(out); }
+    int32_t Reserved19(void** out) noexcept override { return Unused(out); }
+    int32_t CreatePNGDecompressor(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn,
+                                  TExtLibPNGDecompressor** decompressor) noexcept override {
+        if (decompressor == nullptr) return kInvalidPointer;
+        *decompressor = nullptr;
+        try {
+            *decompressor = new TDecompressor(errorPtr, errorFn, warningFn);
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        }
+        return kOk;
+    }
+    int32_t GetPNGIOPtr(png_structp handle, void** source) noexcept override {
+        if (source == nullptr) return kInvalidPointer;
+        if (!Registry().Contains(handle)) return kInvalidArgument;
+        *source = reinterpret_cast<TDecompressor*>(handle)->Source();
+        return kOk;
+    }
+    int32_t GetPNGErrorPtr(png_structp handle, void** errorPtr) noexcept override {
+        if (errorPtr == nullptr) return kInvalidPointer;
+        if (!Registry().Contains(handle)) return kInvalidArgument;
+        *errorPtr = reinterpret_cast<TDecompressor*>(handle)->ErrorPtr();
+        return kOk;
+    }
+    int32_t PNGSigCmp(const uint8_t* bytes, uint32_t start, uint32_t count, int32_t* result) noexcept override {
+        if (bytes == nullptr || result == nullptr) return kInvalidPointer;
+        *result = CompareSignature(bytes, start, count);
+        return kOk;
+    }
+
+private:
+    // png_sig_cmp: bytes [start, start + count) of the signature, at most 8; 0 when they match.
+    static int32_t CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) {
+        static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+        if (count > 8) count = 8;
+        else if (count < 1) return -1;
+        if (start > 7) return -1;
+        if (start + count > 8) count = 8 - start;
+        return std::memcmp(bytes + start, kSignature + start, count);
+    }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::TExtLib** library) noexcept {
+    if (library == nullptr) return extlib::kInvalidPointer;
+    *library = new (std::nothrow) TLibrary();
+    return *library != nullptr ? extlib::kOk : extlib::kOutOfMemory;
+}

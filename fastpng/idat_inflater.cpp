@@ -1,0 +1,167 @@
+#include "fastpng/idat_inflater.h"
+
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <cstdlib>
+#include <limits>
+
+namespace fastpng {
+
+struct TIdatInflater::TZlib {
+    z_stream Stream{};
+    bool Started = false;
+};
+
+void TIdatInflater::TZlibRelease::operator()(TZlib* zlib) const noexcept {
+    if (zlib->Started) inflateEnd(&zlib->Stream);
+    delete zlib;
+}
+
+TIdatInflater::TIdatInflater(bool smallStream) : FSmall(smallStream) {}
+TIdatInflater::~TIdatInflater() = default;
+
+// zlib as libpng uses it: the window size from the stream's header, libpng's own test of the first
+// byte before zlib sees it, and zlib's messages.
+TIdatInflater::TStatus TIdatInflater::InflateWithZlib(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
+                                                      size_t& outputBytes) {
+    if (!FZlib) {
+        FZlib.reset(new (std::nothrow) TZlib);
+        if (!FZlib || inflateInit2(&FZlib->Stream, 0) != Z_OK) {
+            FMessage = "insufficient memory";
+            FFailed = true;
+            return TStatus::Failed;
+        }
+        FZlib->Started = true;
+    }
+    if (FHeaderBytes == 0 && inputBytes > 0) {
+        if ((input[0] >> 4) > 7) {
+            FMessage = "invalid window size (libpng)";
+            FFailed = true;
+            return TStatus::Failed;
+        }
+        FHeaderBytes = 2;
+    }
+    z_stream& z = FZlib->Stream;
+    constexpr size_t kMost = std::numeric_limits<uInt>::max();
+    const size_t in = std::min(inputBytes, kMost), out = std::min(outputBytes, kMost);
+    z.next_in = const_cast<Bytef*>(input);
+    z.avail_in = static_cast<uInt>(in);
+    z.next_out = output;
+    z.avail_out = static_cast<uInt>(out);
+    const int result = inflate(&z, Z_NO_FLUSH);
+    input += in - z.avail_in;
+    inputBytes -= in - z.avail_in;
+    output += out - z.avail_out;
+    outputBytes -= out - z.avail_out;
+    if (result == Z_STREAM_END) {
+        FEnded = true;
+        return TStatus::Ended;
+    }
+    if (result == Z_OK || result == Z_BUF_ERROR) return TStatus::Ok;
+    switch (result) {
+    case Z_NEED_DICT: FMessage = "missing LZ dictionary"; break;
+    case Z_MEM_ERROR: FMessage = "insufficient memory"; break;
+    default: FMessage = z.msg != nullptr ? z.msg : "damaged LZ stream"; break;
+    }
+    FFailed = true;
+    return TStatus::Failed;
+}
+
+void TIdatInflater::TStateRelease::operator()(inflate_state* state) const noexcept { std::free(state); }
+
+size_t TIdatInflater::StateBytes() { return sizeof(inflate_state); }
+
+bool TIdatInflater::EnsureState() {
+    if (FState) return true;
+    FState.reset(static_cast<inflate_state*>(std::malloc(sizeof(inflate_state))));
+    if (!FState) return false;
+    isal_inflate_init(FState.get());
+    // The header is ours; ISA-L takes the deflate data and checks the Adler-32 after it.
+    FState->crc_flag = ISAL_ZLIB_NO_HDR_VER;
+    FState->hist_bits = 0;
+    return true;
+}
+
+// zlib's rules for the two header bytes, with libpng's own window test on the first byte before.
+TIdatInflater::TStatus TIdatInflater::ReadHeader(const uint8_t*& input, size_t& inputBytes) {
+    while (FHeaderBytes < 2 && inputBytes > 0) {
+        FHeader[FHeaderBytes++] = *input++;
+        --inputBytes;
+        if (FHeaderBytes == 1 && (FHeader[0] >> 4) > 7) {
+            FMessage = "invalid window size (libpng)";
+            return TStatus::Failed;
+        }
+    }
+    if (FHeaderBytes < 2) return TStatus::Ok;
+    if (((FHeader[0] << 8) | FHeader[1]) % 31 != 0) {
+        FMessage = "incorrect header check";
+        return TStatus::Failed;
+    }
+    if ((FHeader[0] & 0x0F) != 8) {
+        FMessage = "unknown compression method";
+        return TStatus::Failed;
+    }
+    if ((FHeader[1] & 0x20) != 0) {
+        // A preset dictionary is something a PNG never has; zlib asks for one, libpng refuses.
+        FMessage = "missing LZ dictionary";
+        return TStatus::Failed;
+    }
+    return TStatus::Ok;
+}
+
+TIdatInflater::TStatus TIdatInflater::Inflate(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
+                                              size_t& outputBytes) {
+    if (FFailed) return TStatus::Failed;
+    if (FEnded) return TStatus::Ended;
+    if (FSmall) return InflateWithZlib(input, inputBytes, output, outputBytes);
+    if (FHeaderBytes < 2) {
+        if (ReadHeader(input, inputBytes) == TStatus::Failed) {
+            FFailed = true;
+            return TStatus::Failed;
+        }
+        if (FHeaderBytes < 2) return TStatus::Ok;
+    }
+    if (!EnsureState()) {
+        FMessage = "insufficient memory";
+        FFailed = true;
+        return TStatus::Failed;
+    }
+    inflate_state* state = FState.get();
+    constexpr size_t kMost = std::numeric_limits<uint32_t>::max();
+    for (;;) {
+        const size_t in = std::min(inputBytes, kMost), out = std::min(outputBytes, kMost);
+        state->next_in = const_cast<uint8_t*>(input);
+        state->avail_in = static_cast<uint32_t>(in);
+        state->next_out = output;
+        state->avail_out = static_cast<uint32_t>(out);
+        const int result = isal_inflate(state);
+        const size_t consumed = in - state->avail_in, produced = out - state->avail_out;
+        input += consumed;
+        inputBytes -= consumed;
+        output += produced;
+        outputBytes -= produced;
+        if (result < 0) {
+            switch (result) {
+            case ISAL_INVALID_LOOKBACK: FMessage = "invalid distance too far back"; break;
+            case ISAL_INCORRECT_CHECKSUM: FMessage = "incorrect data check"; break;
+            case ISAL_INVALID_SYMBOL: FMessage = "invalid code"; break;
+            default: FMessage = "invalid block"; break;
+            }
+            FFailed = true;
+            return TStatus::Failed;
+        }
+        if (state->block_state == ISAL_BLOCK_FINISH) {
+            FEnded = true;
+            return TStatus::Ended;
+        }
+        // Only buffers larger than 4 GiB need another round.
+        if ((in == kMost && inputBytes > 0 && outputBytes > 0) || (out == kMost && outputBytes > 0 && inputBytes > 0))
+            continue;
+        return TStatus::Ok;
+    }
+}
+
+}  // namespace fastpng

@@ -1,0 +1,56 @@
+// The picture's zlib stream, inflated as it arrives. Large pictures go through ISA-L: the two
+// header bytes are checked here as zlib checks them (so a bad header fails as it does under
+// libpng), ISA-L inflates the deflate data and verifies the Adler-32 trailer. Its state (about
+// 85 KiB) is allocated on the first call, so a decoder that never reaches the pixels never pays
+// for it. Small pictures go through zlib exactly as libpng drives it: there ISA-L's setup (the
+// state and its large decoding tables per block) costs more than it saves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct inflate_state;
+
+namespace fastpng {
+
+class TIdatInflater {
+public:
+    enum class TStatus { Ok, Ended, Failed };
+
+    // smallStream: the picture's filtered data is small enough that zlib is the quicker choice.
+    explicit TIdatInflater(bool smallStream = false);
+    ~TIdatInflater();
+    TIdatInflater(const TIdatInflater&) = delete;
+    TIdatInflater& operator=(const TIdatInflater&) = delete;
+
+    // Inflates from input into output, advancing both; Ended once the stream and its checksum are
+    // complete (later calls produce nothing and stay Ended), Failed on damaged data (Message()).
+    TStatus Inflate(const uint8_t*& input, size_t& inputBytes, uint8_t*& output, size_t& outputBytes);
+    const char* Message() const { return FMessage; }
+    // Bytes the inflater holds, for the decoder's memory budget.
+    static size_t StateBytes();
+
+private:
+    TStatus ReadHeader(const uint8_t*& input, size_t& inputBytes);
+    bool EnsureState();
+    TStatus InflateWithZlib(const uint8_t*& input, size_t& inputBytes, uint8_t*& output, size_t& outputBytes);
+
+    struct TStateRelease {
+        void operator()(inflate_state* state) const noexcept;
+    };
+    std::unique_ptr<inflate_state, TStateRelease> FState;
+    struct TZlib;
+    struct TZlibRelease {
+        void operator()(TZlib* zlib) const noexcept;
+    };
+    std::unique_ptr<TZlib, TZlibRelease> FZlib;
+    bool FSmall = false;
+    uint8_t FHeader[2] = {};
+    int FHeaderBytes = 0;
+    bool FEnded = false;
+    bool FFailed = false;
+    const char* FMessage = "";
+};
+
+}  // namespace fastpng
