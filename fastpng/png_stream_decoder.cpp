@@ -911,24 +911,34 @@ void TPngStreamDecoder::StartRows() {
     const size_t scratch = 2 * FTransformer.ScratchBytes(width);
     const auto total = CheckedMul(2, FFileRowBytes + 16);
     if (!total || *total > SIZE_MAX - outRow - scratch) FHost.Error("Out of memory");
-    FRowMemory.reset(new (std::nothrow) uint8_t[*total + outRow + scratch]);
-    if (!FRowMemory) FHost.Error("Out of memory");
-    FCurrent = FRowMemory.get();
-    FPrevious = FCurrent + FFileRowBytes + 16;
-    FPassRow = FPrevious + FFileRowBytes + 16;
-    FScratch = FPassRow + outRow;
-    std::memset(FPrevious, 0, FFileRowBytes + 1);
-
+    FOutRowBytes = outRow;
+    FRowMemoryBytes = *total + outRow + scratch;
     // Small pictures inflate through zlib, large ones through ISA-L (see idat_inflater.h).
     const size_t filteredBytes = (FFileRowBytes + 1) * size_t{FInfo.Height} * (FInterlaced ? 2 : 1);
-    FInflater.reset(new (std::nothrow) TIdatInflater(filteredBytes <= kSmallStreamBytes));
-    if (!FInflater) FHost.Error("Out of memory");
+    FSmallStream = filteredBytes <= kSmallStreamBytes;
 
     // Claiming zlib for the image: its state is released by a text's claim, and reallocated.
     if (FTextZlibClaimed) Give(kZlibWindowBytes);
     else if (!Reserve(kZlibStateBytes)) FHost.Error("insufficient memory");
     FZlibOwnedByImage = true;
     FRowsStarted = true;
+}
+
+// The rows and the inflater come with the first row, not with the update: a caller may still turn a
+// picture down between the two (a forged header whose file cannot hold its data) without this
+// engine having asked for rows as wide as the header claims.
+void TPngStreamDecoder::EnsureRowMemory() {
+    if (FRowMemory) return;
+    if (!FRowsStarted) StartRows();
+    FRowMemory.reset(new (std::nothrow) uint8_t[FRowMemoryBytes]);
+    if (!FRowMemory) FHost.Error("Out of memory");
+    FCurrent = FRowMemory.get();
+    FPrevious = FCurrent + FFileRowBytes + 16;
+    FPassRow = FPrevious + FFileRowBytes + 16;
+    FScratch = FPassRow + FOutRowBytes;
+    std::memset(FPrevious, 0, FFileRowBytes + 1);
+    FInflater.reset(new (std::nothrow) TIdatInflater(FSmallStream));
+    if (!FInflater) FHost.Error("Out of memory");
 }
 
 bool TPngStreamDecoder::FillSlice() {
@@ -987,6 +997,7 @@ void TPngStreamDecoder::ReadImageData(uint8_t* output, size_t bytes) {
 // png_read_finish_IDAT: after the last row the rest of the stream is read and judged, leniently.
 void TPngStreamDecoder::FinishImageData() {
     if (!FStreamEnded) {
+        EnsureRowMemory();
         size_t extra = 0;
         bool judged = false;
         do {
@@ -1102,9 +1113,7 @@ void TPngStreamDecoder::StoreDisplayRow(const uint8_t* pixels, uint8_t* destinat
 }
 
 void TPngStreamDecoder::ReadRow(uint8_t* row, uint8_t* displayRow) {
-    if (!FRowsStarted) {
-        StartRows();
-    }
+    EnsureRowMemory();
     if (FPass >= 7 || (!FInterlaced && FRowNumber >= FRowCount)) FHost.Error("Not enough image data");
     if (FInterlaced && FInterlaceHandling) {
         const uint32_t r = FRowNumber, w = FInfo.Width;

@@ -93,6 +93,7 @@ private:
 
     // Pixel data.
     void StartRows();
+    void EnsureRowMemory();
     void UpdateTransformedInfo();
     TIdatInflater::TStatus InflateSome(uint8_t*& output, size_t& room);
     void ReadImageData(uint8_t* output, size_t bytes);
@@ -146,6 +147,9 @@ private:
     TRowTransformer FTransformer;
     size_t FOutputPixelBits = 0;
     std::unique_ptr<uint8_t[]> FRowMemory;  // current and previous filtered rows, pass row, scratch
+    size_t FRowMemoryBytes = 0;
+    size_t FOutRowBytes = 0;
+    bool FSmallStream = false;
     uint8_t* FCurrent = nullptr;
     uint8_t* FPrevious = nullptr;
     uint8_t* FPassRow = nullptr;
