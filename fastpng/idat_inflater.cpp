@@ -138,7 +138,9 @@ TIdatInflater::TStatus TIdatInflater::Inflate(const uint8_t*& input, size_t& inp
         state->next_out = output;
         state->avail_out = static_cast<uint32_t>(out);
         const int result = isal_inflate(state);
-        const size_t consumed = in - state->avail_in, produced = out - state->avail_out;
+        // At the end of a stream ISA-L hands back the bytes its bit buffer read ahead, which may
+        // reach into earlier input: more than this call was given. Only this call's input counts.
+        const size_t consumed = in - std::min<size_t>(state->avail_in, in), produced = out - state->avail_out;
         input += consumed;
         inputBytes -= consumed;
         output += produced;
