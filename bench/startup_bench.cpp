@@ -25,6 +25,7 @@
 #include "platform/imaging/progress.h"
 #include "platform/imaging/wide_file_stream.h"
 #include "png/external_library.h"
+#include "png/png_format.h"
 #include "png/png_reader.h"
 #include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
@@ -260,6 +261,8 @@ BENCHMARK_CAPTURE(DecodeAlone, photo_4096x2304, Photo)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(DecodeAloneFreshProcess, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 
 int main(int argc, char** argv) {
+    // As in the viewer: automatic mode looks for the plug-in only once PNG support is registered.
+    RegisterPngSupport();
     if (argc == 3 && std::string(argv[1]) == kDecodeOnceArgument) {
         const double seconds = DecodeOnce(argv[2]);
         std::printf("%.9f\n", seconds);
