@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "extlib/plugin_objects.h"
 #include "png/extlib_abi.h"
 #include "png/libpng_boundary.h"
 #include "png/libpng_limits.h"
@@ -43,6 +44,7 @@ __attribute__((section(".fileversion"), used)) static const uint16_t kFileVersio
 namespace {
 
 using namespace extlib;
+using namespace extlib_plugin;
 
 #ifdef EXTLIB_STRICT
 constexpr bool kStrict = true;
@@ -55,39 +57,6 @@ constexpr bool kPlainMessages = true;
 constexpr bool kPlainMessages = false;
 #endif
 
-// Reference counting and the three base slots, shared by every object of the library.
-template <class Derived, class Interface>
-class TObject : public Interface {
-public:
-    int32_t QueryInterface(const void*, void** object) noexcept override {
-        if (object) *object = nullptr;
-        return kNotImplemented;
-    }
-    int32_t AddRef(uint32_t* count) noexcept override {
-        const uint32_t now = ++FReferences;
-        if (count) *count = now;
-        return kOk;
-    }
-    int32_t Release(uint32_t* count) noexcept override {
-        const uint32_t now = --FReferences;
-        if (count) *count = now;
-        if (now == 0) delete static_cast<Derived*>(this);
-        return kOk;
-    }
-    int32_t BaseReserved3(void** out) noexcept override { return Unused(out); }
-    int32_t BaseReserved4(void** out) noexcept override { return Unused(out); }
-    int32_t BaseReserved5(void** out) noexcept override { return Unused(out); }
-
-protected:
-    static int32_t Unused(void** out) {
-        if (out) *out = nullptr;
-        return kNotImplemented;
-    }
-
-private:
-    std::atomic<uint32_t> FReferences{1};
-};
-
 using pngboundary::CallInsideJumpBoundary;
 
 // libpng words chunk errors "IDAT: <text>"; the plain variant reports "<text>" as older releases did.
@@ -97,66 +66,6 @@ png_const_charp Reported(png_const_charp message) {
     if (length > 6 && message[4] == ':' && message[5] == ' ') return message + 6;
     return message;
 }
-
-class TDecompressor;
-
-// The decoder handles handed to the host's callbacks, so that GetPNGIOPtr/GetPNGErrorPtr never
-// follow a pointer they were not given by this library.
-class THandleRegistry {
-public:
-    void Add(const void* handle) {
-        std::lock_guard<std::mutex> lock(FLock);
-        FHandles.insert(handle);
-    }
-    void Remove(const void* handle) {
-        std::lock_guard<std::mutex> lock(FLock);
-        FHandles.erase(handle);
-    }
-    bool Contains(const void* handle) {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FHandles.count(handle) != 0;
-    }
-
-private:
-    std::mutex FLock;
-    std::unordered_set<const void*> FHandles;
-};
-
-THandleRegistry& Registry() {
-    static THandleRegistry registry;
-    return registry;
-}
-
-struct TTextSnapshot {
-    std::vector<std::pair<std::string, std::string>> Entries;
-};
-
-class TText final : public TObject<TText, TExtLibPNGText> {
-public:
-    TText(std::shared_ptr<const TTextSnapshot> texts, size_t index) : FTexts(std::move(texts)), FIndex(index) {}
-
-    int32_t GetKey(const char** key) noexcept override {
-        if (key == nullptr) return kInvalidPointer;
-        *key = FTexts->Entries[FIndex].first.c_str();
-        return kOk;
-    }
-    int32_t GetText(const char** text) noexcept override {
-        if (text == nullptr) return kInvalidPointer;
-        *text = FTexts->Entries[FIndex].second.c_str();
-        return kOk;
-    }
-    int32_t GetNext(TExtLibPNGText** next) noexcept override {
-        if (next == nullptr) return kInvalidPointer;
-        *next = nullptr;
-        if (FIndex + 1 >= FTexts->Entries.size()) return kOk;
-        *next = new (std::nothrow) TText(FTexts, FIndex + 1);
-        return *next != nullptr ? kOk : kOutOfMemory;
-    }
-
-private:
-    std::shared_ptr<const TTextSnapshot> FTexts;
-    size_t FIndex;
-};
 
 class TDecompressor final : public TObject<TDecompressor, TExtLibPNGDecompressor> {
 public:
@@ -183,6 +92,9 @@ public:
     png_structp Handle() { return reinterpret_cast<png_structp>(this); }
     void* Source() const { return FSource; }
     void* ErrorPtr() const { return FErrorPtr; }
+    static int32_t CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) {
+        return png_sig_cmp(bytes, start, count);
+    }
 
     int32_t IsValid(int32_t* valid) noexcept override {
         if (valid == nullptr) return kInvalidPointer;
@@ -396,68 +308,6 @@ private:
     png_rw_ptr FReadFn = nullptr;
 };
 
-class TInformation final : public TObject<TInformation, TExtLibInformation> {
-public:
-    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved7(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
-    int32_t GetVersion(const char** version) noexcept override {
-        if (version == nullptr) return kInvalidPointer;
-        *version = EXTLIB_REPORTED_VERSION;
-        return kOk;
-    }
-};
-
-class TLibrary final : public TObject<TLibrary, TExtLib> {
-public:
-    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
-    int32_t GetInformation(int32_t kind, TExtLibInformation** information) noexcept override {
-        if (information == nullptr) return kInvalidPointer;
-        *information = nullptr;
-        if (kind != kInformationVersion) return kInvalidArgument;
-        *information = new (std::nothrow) TInformation();
-        return *information != nullptr ? kOk : kOutOfMemory;
-    }
-    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved12(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved13(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved14(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved15(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved16(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved17(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved18(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved19(void** out) noexcept override { return Unused(out); }
-    int32_t CreatePNGDecompressor(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn,
-                                  TExtLibPNGDecompressor** decompressor) noexcept override {
-        if (decompressor == nullptr) return kInvalidPointer;
-        *decompressor = new (std::nothrow) TDecompressor(errorPtr, errorFn, warningFn);
-        return *decompressor != nullptr ? kOk : kOutOfMemory;
-    }
-    int32_t GetPNGIOPtr(png_structp handle, void** source) noexcept override {
-        if (source == nullptr) return kInvalidPointer;
-        if (!Registry().Contains(handle)) return kInvalidArgument;
-        *source = reinterpret_cast<TDecompressor*>(handle)->Source();
-        return kOk;
-    }
-    int32_t GetPNGErrorPtr(png_structp handle, void** errorPtr) noexcept override {
-        if (errorPtr == nullptr) return kInvalidPointer;
-        if (!Registry().Contains(handle)) return kInvalidArgument;
-        *errorPtr = reinterpret_cast<TDecompressor*>(handle)->ErrorPtr();
-        return kOk;
-    }
-    int32_t PNGSigCmp(const uint8_t* bytes, uint32_t start, uint32_t count, int32_t* result) noexcept override {
-        if (bytes == nullptr || result == nullptr) return kInvalidPointer;
-        *result = png_sig_cmp(bytes, start, count);
-        return kOk;
-    }
-};
-
 }  // namespace
 
 #if defined(EXTLIB_CREATE_FAILS)
@@ -472,9 +322,7 @@ extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::
 }
 #elif !defined(EXTLIB_NO_EXPORT)
 extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::TExtLib** library) noexcept {
-    if (library == nullptr) return extlib::kInvalidPointer;
-    *library = new (std::nothrow) TLibrary();
-    return *library != nullptr ? extlib::kOk : extlib::kOutOfMemory;
+    return extlib_plugin::CreateLibrary<TDecompressor>(EXTLIB_REPORTED_VERSION, library);
 }
 #else
 // A file that loads but lacks the creation export.

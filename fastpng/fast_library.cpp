@@ -14,6 +14,7 @@
 
 #include "fastpng/host_callbacks.h"
 #include "fastpng/png_stream_decoder.h"
+#include "extlib/plugin_objects.h"
 #include "png/extlib_abi.h"
 
 // Read by the host from the file itself, before any of this code runs. The section must be exactly
@@ -28,98 +29,9 @@ __attribute__((section(".fileversion"), used)) FASTPNG_UNPADDED static const uin
 namespace {
 
 using namespace extlib;
+using namespace extlib_plugin;
 
 constexpr const char* kReportedVersion = "5.4.0.0";
-
-template <class Derived, class Interface>
-class TObject : public Interface {
-public:
-    int32_t QueryInterface(const void*, void** object) noexcept override {
-        if (object) *object = nullptr;
-        return kNotImplemented;
-    }
-    int32_t AddRef(uint32_t* count) noexcept override {
-        const uint32_t now = ++FReferences;
-        if (count) *count = now;
-        return kOk;
-    }
-    int32_t Release(uint32_t* count) noexcept override {
-        const uint32_t now = --FReferences;
-        if (count) *count = now;
-        if (now == 0) delete static_cast<Derived*>(this);
-        return kOk;
-    }
-    int32_t BaseReserved3(void** out) noexcept override { return Unused(out); }
-    int32_t BaseReserved4(void** out) noexcept override { return Unused(out); }
-    int32_t BaseReserved5(void** out) noexcept override { return Unused(out); }
-
-protected:
-    static int32_t Unused(void** out) {
-        if (out) *out = nullptr;
-        return kNotImplemented;
-    }
-
-private:
-    std::atomic<uint32_t> FReferences{1};
-};
-
-// Decoder handles given to the host's callbacks, so that GetPNGIOPtr/GetPNGErrorPtr only ever
-// follow a handle this library made.
-class THandleRegistry {
-public:
-    void Add(const void* handle) {
-        std::lock_guard<std::mutex> lock(FLock);
-        FHandles.insert(handle);
-    }
-    void Remove(const void* handle) {
-        std::lock_guard<std::mutex> lock(FLock);
-        FHandles.erase(handle);
-    }
-    bool Contains(const void* handle) {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FHandles.count(handle) != 0;
-    }
-
-private:
-    std::mutex FLock;
-    std::unordered_set<const void*> FHandles;
-};
-
-THandleRegistry& Registry() {
-    static THandleRegistry registry;
-    return registry;
-}
-
-struct TTextSnapshot {
-    std::vector<std::pair<std::string, std::string>> Entries;
-};
-
-class TText final : public TObject<TText, TExtLibPNGText> {
-public:
-    TText(std::shared_ptr<const TTextSnapshot> texts, size_t index) : FTexts(std::move(texts)), FIndex(index) {}
-
-    int32_t GetKey(const char** key) noexcept override {
-        if (key == nullptr) return kInvalidPointer;
-        *key = FTexts->Entries[FIndex].first.c_str();
-        return kOk;
-    }
-    int32_t GetText(const char** text) noexcept override {
-        if (text == nullptr) return kInvalidPointer;
-        *text = FTexts->Entries[FIndex].second.c_str();
-        return kOk;
-    }
-    int32_t GetNext(TExtLibPNGText** next) noexcept override {
-        if (next == nullptr) return kInvalidPointer;
-        *next = nullptr;
-        if (FIndex + 1 >= FTexts->Entries.size()) return kOk;
-        *next = new (std::nothrow) TText(FTexts, FIndex + 1);
-        return *next != nullptr ? kOk : kOutOfMemory;
-    }
-
-private:
-    std::shared_ptr<const TTextSnapshot> FTexts;
-    size_t FIndex;
-};
 
 class TDecompressor final : public TObject<TDecompressor, TExtLibPNGDecompressor> {
 public:
@@ -132,6 +44,15 @@ public:
 
     void* Source() const { return FHost.Source(); }
     void* ErrorPtr() const { return FHost.ErrorPtr(); }
+    // png_sig_cmp: bytes [start, start + count) of the signature, at most 8; 0 when they match.
+    static int32_t CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) {
+        static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+        if (count > 8) count = 8;
+        else if (count < 1) return -1;
+        if (start > 7) return -1;
+        if (start + count > 8) count = 8 - start;
+        return std::memcmp(bytes + start, kSignature + start, count);
+    }
 
     int32_t IsValid(int32_t* valid) noexcept override {
         if (valid == nullptr) return kInvalidPointer;
@@ -302,88 +223,8 @@ private:
     std::unique_ptr<fastpng::TPngStreamDecoder> FDecoder;
 };
 
-class TInformation final : public TObject<TInformation, TExtLibInformation> {
-public:
-    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved7(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
-    int32_t GetVersion(const char** version) noexcept override {
-        if (version == nullptr) return kInvalidPointer;
-        *version = kReportedVersion;
-        return kOk;
-    }
-};
-
-class TLibrary final : public TObject<TLibrary, TExtLib> {
-public:
-    int32_t Reserved6(void** out) noexcept override { return Unused(out); }
-    int32_t GetInformation(int32_t kind, TExtLibInformation** information) noexcept override {
-        if (information == nullptr) return kInvalidPointer;
-        *information = nullptr;
-        if (kind != kInformationVersion) return kInvalidArgument;
-        *information = new (std::nothrow) TInformation();
-        return *information != nullptr ? kOk : kOutOfMemory;
-    }
-    int32_t Reserved8(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved9(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved10(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved11(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved12(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved13(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved14(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved15(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved16(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved17(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved18(void** out) noexcept override { return Unused(out); }
-    int32_t Reserved19(void** out) noexcept override { return Unused(out); }
-    int32_t CreatePNGDecompressor(void* errorPtr, png_error_ptr errorFn, png_error_ptr warningFn,
-                                  TExtLibPNGDecompressor** decompressor) noexcept override {
-        if (decompressor == nullptr) return kInvalidPointer;
-        *decompressor = nullptr;
-        try {
-            *decompressor = new TDecompressor(errorPtr, errorFn, warningFn);
-        } catch (const std::bad_alloc&) {
-            return kOutOfMemory;
-        }
-        return kOk;
-    }
-    int32_t GetPNGIOPtr(png_structp handle, void** source) noexcept override {
-        if (source == nullptr) return kInvalidPointer;
-        if (!Registry().Contains(handle)) return kInvalidArgument;
-        *source = reinterpret_cast<TDecompressor*>(handle)->Source();
-        return kOk;
-    }
-    int32_t GetPNGErrorPtr(png_structp handle, void** errorPtr) noexcept override {
-        if (errorPtr == nullptr) return kInvalidPointer;
-        if (!Registry().Contains(handle)) return kInvalidArgument;
-        *errorPtr = reinterpret_cast<TDecompressor*>(handle)->ErrorPtr();
-        return kOk;
-    }
-    int32_t PNGSigCmp(const uint8_t* bytes, uint32_t start, uint32_t count, int32_t* result) noexcept override {
-        if (bytes == nullptr || result == nullptr) return kInvalidPointer;
-        *result = CompareSignature(bytes, start, count);
-        return kOk;
-    }
-
-private:
-    // png_sig_cmp: bytes [start, start + count) of the signature, at most 8; 0 when they match.
-    static int32_t CompareSignature(const uint8_t* bytes, uint32_t start, uint32_t count) {
-        static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-        if (count > 8) count = 8;
-        else if (count < 1) return -1;
-        if (start > 7) return -1;
-        if (start + count > 8) count = 8 - start;
-        return std::memcmp(bytes + start, kSignature + start, count);
-    }
-};
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t extlib_create(extlib::TExtLib** library) noexcept {
-    if (library == nullptr) return extlib::kInvalidPointer;
-    *library = new (std::nothrow) TLibrary();
-    return *library != nullptr ? extlib::kOk : extlib::kOutOfMemory;
+    return extlib_plugin::CreateLibrary<TDecompressor>(kReportedVersion, library);
 }
