@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# Usage: scripts/deps.sh build|test|windows
+# Usage: scripts/deps.sh build|test|windows|bench
 set -euo pipefail
 # zenity: SDL draws its message box on Wayland through it.
 packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity libisal-dev)
@@ -16,6 +16,15 @@ if [ "${1:-build}" = test ]; then
   # ccache: the test command builds three trees (Windows, fuzz, sanitizers); reruns reuse objects.
   packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston
              clang-14 libclang-rt-14-dev)
+fi
+if [ "${1:-build}" = bench ]; then
+  # The benchmarks: Google Benchmark, valgrind for instruction counts, the packaged decoders that
+  # corpus_bench compares with (libspng, stb_image), feh for startup_bench, and the packages whose
+  # real pictures bench/collect_corpus.py gathers (icon themes, wallpapers, documentation figures
+  # and screenshots, game maps, photographs).
+  packages+=(libbenchmark-dev valgrind python3 libspng-dev libstb-dev feh xvfb xfonts-base xauth
+             adwaita-icon-theme tango-icon-theme desktop-base mate-backgrounds ukui-wallpapers debian-handbook
+             hugin-data extremetuxracer-data)
 fi
 missing=()
 for p in "${packages[@]}"; do
