@@ -1,7 +1,7 @@
 #include "fastpng/row_filters.h"
 
 #include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -88,48 +88,55 @@ void UnfilterAverage(uint8_t* row, const uint8_t* previous, size_t rowBytes) {
 }
 
 inline __m128i Abs16Sse2(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+inline __m128i BlendSse2(__m128i whenClear, __m128i whenSet, __m128i mask) {
+    return _mm_or_si128(_mm_and_si128(mask, whenSet), _mm_andnot_si128(mask, whenClear));
+}
 
 // Paeth in 16-bit lanes: with p = a + b - c, |p - a| = |b - c|, |p - b| = |a - c| and
-// |p - c| = |(b - c) + (a - c)|; the first of a, b, c whose distance is smallest wins. The same
-// body is compiled twice, once for SSE2 and once with SSSE3's absolute value.
-#define FASTPNG_PAETH_BODY(ABS)                                                                              \
-    const __m128i zero = _mm_setzero_si128();                                                                \
-    __m128i a = zero, c = zero;                                                                              \
-    for (size_t i = 0; i + Bpp <= rowBytes; i += Bpp) {                                                      \
-        const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(previous + i), zero);                             \
-        const __m128i raw = LoadPixel<Bpp>(row + i);                                                         \
-        const __m128i x = _mm_unpacklo_epi8(raw, zero);                                                      \
-        __m128i pa = _mm_sub_epi16(b, c);                                                                    \
-        __m128i pb = _mm_sub_epi16(a, c);                                                                    \
-        __m128i pc = _mm_add_epi16(pa, pb);                                                                  \
-        pa = ABS(pa);                                                                                        \
-        pb = ABS(pb);                                                                                        \
-        pc = ABS(pc);                                                                                        \
-        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));                                   \
-        const __m128i takeA = _mm_cmpeq_epi16(pa, smallest);                                                \
-        const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, smallest));                        \
-        const __m128i takeC = _mm_andnot_si128(_mm_or_si128(takeA, takeB), _mm_set1_epi16(-1));              \
-        const __m128i nearest = _mm_or_si128(_mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b)), \
-                                             _mm_and_si128(takeC, c));                                       \
-        a = _mm_and_si128(_mm_add_epi16(x, nearest), _mm_set1_epi16(0xFF));                                  \
-        StorePixel<Bpp>(row + i, _mm_packus_epi16(a, a));                                                    \
-        c = b;                                                                                               \
+// |p - c| = |(b - c) + (a - c)|. a (the pixel just decoded) is the only operand carried from one
+// pixel to the next, so the body is arranged to keep its chain short: the distance to b needs no
+// a, the choice between b and c is made before the comparison with a's distance, and the sum
+// stays in the low bytes of the 16-bit lanes, where an 8-bit add needs no mask. The same body is
+// compiled three times: SSE2, SSSE3's absolute value, and AVX2's encoding with a one-instruction
+// blend.
+#define FASTPNG_PAETH_BODY(ABS, BLEND)                                                     \
+    const __m128i zero = _mm_setzero_si128();                                              \
+    __m128i a = zero, c = zero;                                                            \
+    for (size_t i = 0; i + Bpp <= rowBytes; i += Bpp) {                                    \
+        const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(previous + i), zero);           \
+        const __m128i x = _mm_unpacklo_epi8(LoadPixel<Bpp>(row + i), zero);                \
+        const __m128i e = _mm_sub_epi16(b, c);                                             \
+        const __m128i pa = ABS(e);                                                         \
+        const __m128i d = _mm_sub_epi16(a, c);                                             \
+        const __m128i pb = ABS(d);                                                         \
+        const __m128i pc = ABS(_mm_add_epi16(d, e));                                       \
+        const __m128i bOrC = BLEND(b, c, _mm_cmpgt_epi16(pb, pc));                         \
+        const __m128i nearest = BLEND(a, bOrC, _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc))); \
+        a = _mm_add_epi8(x, nearest);                                                      \
+        StorePixel<Bpp>(row + i, _mm_packus_epi16(a, a));                                  \
+        c = b;                                                                             \
     }
 
 template <size_t Bpp>
 void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, size_t rowBytes) {
-    FASTPNG_PAETH_BODY(Abs16Sse2)
+    FASTPNG_PAETH_BODY(Abs16Sse2, BlendSse2)
 }
 
 template <size_t Bpp>
 __attribute__((target("ssse3"))) void UnfilterPaethSsse3(uint8_t* row, const uint8_t* previous, size_t rowBytes) {
-    FASTPNG_PAETH_BODY(_mm_abs_epi16)
+    FASTPNG_PAETH_BODY(_mm_abs_epi16, BlendSse2)
+}
+
+template <size_t Bpp>
+__attribute__((target("avx2"))) void UnfilterPaethAvx2(uint8_t* row, const uint8_t* previous, size_t rowBytes) {
+    FASTPNG_PAETH_BODY(_mm_abs_epi16, _mm_blendv_epi8)
 }
 #undef FASTPNG_PAETH_BODY
 
-bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+TSimdLevel DetectLevel() {
+    if (__builtin_cpu_supports("avx2")) return TSimdLevel::Avx2;
+    if (__builtin_cpu_supports("ssse3")) return TSimdLevel::Ssse3;
+    return TSimdLevel::Sse2;
 }
 
 // Pixels of 1 and 2 bytes: the left and upper-left neighbours are carried in registers (reading
@@ -162,14 +169,17 @@ void UnfilterSmallPixels(uint8_t filter, uint8_t* row, const uint8_t* previous, 
 }
 
 template <size_t Bpp>
-void UnfilterPixels(uint8_t filter, uint8_t* row, const uint8_t* previous, size_t rowBytes) {
+void UnfilterPixels(TSimdLevel level, uint8_t filter, uint8_t* row, const uint8_t* previous, size_t rowBytes) {
     switch (filter) {
     case kFilterSub: UnfilterSub<Bpp>(row, rowBytes); break;
     case kFilterUp: UnfilterUp(row, previous, rowBytes); break;
     case kFilterAverage: UnfilterAverage<Bpp>(row, previous, rowBytes); break;
     case kFilterPaeth:
-        if (HasSsse3()) UnfilterPaethSsse3<Bpp>(row, previous, rowBytes);
-        else UnfilterPaethSse2<Bpp>(row, previous, rowBytes);
+        switch (level) {
+        case TSimdLevel::Avx2: UnfilterPaethAvx2<Bpp>(row, previous, rowBytes); break;
+        case TSimdLevel::Ssse3: UnfilterPaethSsse3<Bpp>(row, previous, rowBytes); break;
+        case TSimdLevel::Sse2: UnfilterPaethSse2<Bpp>(row, previous, rowBytes); break;
+        }
         break;
     default: break;
     }
@@ -202,13 +212,23 @@ void UnfilterRowScalar(uint8_t filter, uint8_t* row, const uint8_t* previous, si
     }
 }
 
+TSimdLevel HighestSimdLevel() {
+    static const TSimdLevel level = DetectLevel();
+    return level;
+}
+
 void UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* previous, size_t rowBytes, size_t bpp) {
+    UnfilterRowAt(HighestSimdLevel(), filter, row, previous, rowBytes, bpp);
+}
+
+void UnfilterRowAt(TSimdLevel level, uint8_t filter, uint8_t* row, const uint8_t* previous, size_t rowBytes,
+                   size_t bpp) {
     // Rows of whole pixels only; a row is always a whole number of pixels once bpp >= 1 byte.
     switch (bpp) {
-    case 3: UnfilterPixels<3>(filter, row, previous, rowBytes); return;
-    case 4: UnfilterPixels<4>(filter, row, previous, rowBytes); return;
-    case 6: UnfilterPixels<6>(filter, row, previous, rowBytes); return;
-    case 8: UnfilterPixels<8>(filter, row, previous, rowBytes); return;
+    case 3: UnfilterPixels<3>(level, filter, row, previous, rowBytes); return;
+    case 4: UnfilterPixels<4>(level, filter, row, previous, rowBytes); return;
+    case 6: UnfilterPixels<6>(level, filter, row, previous, rowBytes); return;
+    case 8: UnfilterPixels<8>(level, filter, row, previous, rowBytes); return;
     case 1: UnfilterSmallPixels<1>(filter, row, previous, rowBytes); return;
     case 2: UnfilterSmallPixels<2>(filter, row, previous, rowBytes); return;
     default:
