@@ -2,6 +2,7 @@
 
 #include <tmmintrin.h>
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -215,45 +216,42 @@ void GatherScalar(const TGatherPattern& pattern, const uint8_t* in, uint8_t* out
     }
 }
 
-// Sixteen pixels per step: up to 8 input vectors shuffled into up to 4 output vectors. The
-// shuffle masks are built from the pattern on first use and kept for the process.
-struct TGatherMasks {
-    int Pixels = 16;
-    int InVectors = 0, OutVectors = 0;
-    alignas(16) uint8_t Mask[4][8][16];
+// A few pixels per step, the most whose output fits one 16-byte store and whose input fits two
+// 16-byte loads: each output vector is one or two byte shuffles of the loaded bytes, with masks
+// worked out at compile time. A step runs only where its loads and its store lie inside the rows
+// (the output is often the bitmap's own row, with the next row right behind it); the last few
+// pixels go byte by byte.
+template <const TGatherPattern& P>
+struct TGatherStep {
+    static constexpr int Pixels = (16 / P.OutBytes) < (32 / P.InBytes) ? 16 / P.OutBytes : 32 / P.InBytes;
+    static constexpr int Loads = Pixels * P.InBytes > 16 ? 2 : 1;
+    // Masks[k][lane]: the byte of load k that output byte `lane` takes (0x80: none).
+    static constexpr auto Masks = [] {
+        std::array<std::array<uint8_t, 16>, 2> m{};
+        for (auto& load : m) load.fill(0x80);
+        for (int lane = 0; lane < Pixels * P.OutBytes; ++lane) {
+            const int source = lane / P.OutBytes * P.InBytes + P.Source[lane % P.OutBytes];
+            m[source / 16][lane] = static_cast<uint8_t>(source % 16);
+        }
+        return m;
+    }();
 };
 
-TGatherMasks BuildMasks(const TGatherPattern& pattern) {
-    TGatherMasks m{};
-    m.InVectors = pattern.InBytes;   // 16 pixels * InBytes / 16
-    m.OutVectors = pattern.OutBytes;
-    for (int o = 0; o < m.OutVectors; ++o)
-        for (int k = 0; k < m.InVectors; ++k)
-            for (int lane = 0; lane < 16; ++lane) {
-                const int j = o * 16 + lane;
-                const int pixel = j / pattern.OutBytes;
-                const int source = pixel * pattern.InBytes + pattern.Source[j % pattern.OutBytes];
-                m.Mask[o][k][lane] = source / 16 == k ? static_cast<uint8_t>(source % 16) : 0x80;
-            }
-    return m;
-}
-
-__attribute__((target("ssse3"))) void GatherSsse3(const TGatherMasks& m, const TGatherPattern& pattern,
-                                                  const uint8_t* in, uint8_t* out, size_t width) {
+template <const TGatherPattern& P>
+__attribute__((target("ssse3"))) void GatherSsse3(const uint8_t* in, uint8_t* out, size_t width) {
+    using Step = TGatherStep<P>;
+    const size_t inBytes = width * P.InBytes, outBytes = width * P.OutBytes;
+    const __m128i mask0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Step::Masks[0].data()));
+    const __m128i mask1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Step::Masks[1].data()));
     size_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const uint8_t* s = in + x * pattern.InBytes;
-        uint8_t* d = out + x * pattern.OutBytes;
-        __m128i v[8];
-        for (int k = 0; k < m.InVectors; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
-        for (int o = 0; o < m.OutVectors; ++o) {
-            __m128i r = _mm_setzero_si128();
-            for (int k = 0; k < m.InVectors; ++k)
-                r = _mm_or_si128(r, _mm_shuffle_epi8(v[k], _mm_load_si128(reinterpret_cast<const __m128i*>(m.Mask[o][k]))));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * o), r);
-        }
+    for (; x * P.InBytes + 16 * Step::Loads <= inBytes && x * P.OutBytes + 16 <= outBytes; x += Step::Pixels) {
+        const uint8_t* s = in + x * P.InBytes;
+        __m128i r = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), mask0);
+        if constexpr (Step::Loads == 2)
+            r = _mm_or_si128(r, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), mask1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * P.OutBytes), r);
     }
-    GatherScalar(pattern, in + x * pattern.InBytes, out + x * pattern.OutBytes, width - x);
+    GatherScalar(P, in + x * P.InBytes, out + x * P.OutBytes, width - x);
 }
 
 bool HasSsse3() {
@@ -263,12 +261,29 @@ bool HasSsse3() {
 
 template <const TGatherPattern& Pattern>
 void Gather(const uint8_t* in, uint8_t* out, size_t width) {
-    if (HasSsse3()) {
-        static const TGatherMasks masks = BuildMasks(Pattern);
-        GatherSsse3(masks, Pattern, in, out, width);
-    } else {
-        GatherScalar(Pattern, in, out, width);
+    if (HasSsse3()) GatherSsse3<Pattern>(in, out, width);
+    else GatherScalar(Pattern, in, out, width);
+}
+
+// Palette indexes (one byte each) through the table of 4-byte entries: 3-byte pixels are moved as
+// 4 bytes, each store's fourth byte overwritten by the next pixel, except the last one's.
+template <size_t Bytes>
+void LookUpPalette(const uint8_t* indexes, size_t width, const uint8_t* table, uint8_t* out) {
+    size_t x = 0;
+    for (; x + (Bytes == 3 ? 1 : 0) < width; ++x) std::memcpy(out + Bytes * x, table + 4 * indexes[x], 4);
+    for (; x < width; ++x) std::memcpy(out + Bytes * x, table + 4 * indexes[x], Bytes);
+}
+
+// 1-, 2- and 4-bit indexes (most significant first) to one byte each.
+void UnpackIndexes(const uint8_t* in, size_t width, int depth, uint8_t* out) {
+    const int perByte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    size_t x = 0;
+    for (; x + static_cast<size_t>(perByte) <= width; x += static_cast<size_t>(perByte)) {
+        const unsigned byte = *in++;
+        for (int k = 0; k < perByte; ++k) out[x + static_cast<size_t>(k)] = static_cast<uint8_t>((byte >> (8 - depth * (k + 1))) & mask);
     }
+    for (int k = 0; x < width; ++x, ++k) out[x] = static_cast<uint8_t>((*in >> (8 - depth * (k + 1))) & mask);
 }
 
 }  // namespace
@@ -369,21 +384,14 @@ void TRowTransformer::Convert(const uint8_t* in, size_t width, uint8_t* out, uin
     case TKernel::GrayAlpha8ToBgra: Gather<kGrayAlpha8ToBgra>(in, out, width); return;
     case TKernel::Swap16: Gather<kSwap16>(in, out, width); return;
     case TKernel::Palette8ToBgr:
-        if (FTableBytes == 4) {
-            for (size_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, FPaletteTable + 4 * in[x], 4);
-        } else {
-            for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, FPaletteTable + 4 * in[x], 3);
-        }
-        return;
     case TKernel::PaletteLowToBgr: {
-        const int depth = FSource.BitDepth;
-        const unsigned mask = (1u << depth) - 1;
-        const size_t bytes = static_cast<size_t>(FTableBytes);
-        for (size_t x = 0; x < width; ++x) {
-            const size_t bit = x * static_cast<size_t>(depth);
-            const unsigned index = (in[bit / 8] >> (8 - depth - bit % 8)) & mask;
-            std::memcpy(out + bytes * x, FPaletteTable + 4 * index, bytes);
+        const uint8_t* indexes = in;
+        if (FKernel == TKernel::PaletteLowToBgr) {
+            UnpackIndexes(in, width, FSource.BitDepth, scratch);
+            indexes = scratch;
         }
+        if (FTableBytes == 4) LookUpPalette<4>(indexes, width, FPaletteTable, out);
+        else LookUpPalette<3>(indexes, width, FPaletteTable, out);
         return;
     }
     case TKernel::GrayLowToBgr: {

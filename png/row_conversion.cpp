@@ -2,11 +2,46 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <tmmintrin.h>
+#define PICVIEW_ROW_CONVERSION_SSSE3 1
+#endif
+
+namespace {
+
+#ifdef PICVIEW_ROW_CONVERSION_SSSE3
+// Four pixels a step: one byte shuffle puts their colours in the first 12 bytes and their alphas
+// in the last 4. The 16-byte colour store reaches 4 bytes into the next step's pixels, so a step
+// runs only while that stays inside the row. Returns the pixels done.
+__attribute__((target("ssse3"))) size_t SplitColorAndAlphaSsse3(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha,
+                                                                size_t width) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+    size_t x = 0;
+    for (; 3 * x + 16 <= 3 * width; x += 4) {
+        const __m128i pixels = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x), pixels);
+        const int32_t alphas = _mm_cvtsi128_si32(_mm_srli_si128(pixels, 12));
+        std::memcpy(alpha + x, &alphas, 4);
+    }
+    return x;
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
 void SplitColorAndAlpha(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, size_t width, size_t first, size_t step) {
-    if (step == 1 && first == 0 && width > 0) {
+#ifdef PICVIEW_ROW_CONVERSION_SSSE3
+    if (step == 1 && first == 0 && HasSsse3()) first = SplitColorAndAlphaSsse3(bgra, bgr, alpha, width);
+#endif
+    if (step == 1 && first < width) {
         // Whole 4-byte moves: each store's fourth byte is overwritten by the next pixel, so the
         // last pixel, whose fourth byte would lie past the row, is done byte by byte below.
-        for (size_t x = 0; x + 1 < width; ++x) {
+        for (size_t x = first; x + 1 < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, bgra + 4 * x, 4);
             std::memcpy(bgr + 3 * x, &pixel, 4);
