@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace fastpng {
@@ -20,7 +21,8 @@ void TIdatInflater::TZlibRelease::operator()(TZlib* zlib) const noexcept {
     delete zlib;
 }
 
-TIdatInflater::TIdatInflater(bool smallStream) : FSmall(smallStream) {}
+TIdatInflater::TIdatInflater(bool smallStream, size_t expectedBytes)
+    : FSmall(smallStream), FStageCapacity(std::clamp<size_t>(expectedBytes, 1024, kMostStagedBytes)) {}
 TIdatInflater::~TIdatInflater() = default;
 
 // zlib as libpng uses it: the window size from the stream's header, libpng's own test of the first
@@ -114,6 +116,42 @@ TIdatInflater::TStatus TIdatInflater::ReadHeader(const uint8_t*& input, size_t& 
 
 TIdatInflater::TStatus TIdatInflater::Inflate(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
                                               size_t& outputBytes) {
+    for (;;) {
+        const size_t part = std::min(FStageEnd - FStageAt, outputBytes);
+        if (part > 0) {
+            std::memcpy(output, FStage.get() + FStageAt, part);
+            FStageAt += part;
+            output += part;
+            outputBytes -= part;
+        }
+        if (FStageAt < FStageEnd) return TStatus::Ok;
+        // Everything inflated so far is out: now the stream's end or its damage may show.
+        if (FStageStatus != TStatus::Ok) return FStageStatus;
+        if (outputBytes == 0) return TStatus::Ok;
+        FillStage(input, inputBytes);
+        if (FStageEnd == 0 && FStageStatus == TStatus::Ok) return TStatus::Ok;  // needs more input
+    }
+}
+
+void TIdatInflater::FillStage(const uint8_t*& input, size_t& inputBytes) {
+    FStageAt = FStageEnd = 0;
+    if (!FStage) {
+        FStage.reset(new (std::nothrow) uint8_t[FStageCapacity]);
+        if (!FStage) {
+            FMessage = "insufficient memory";
+            FFailed = true;
+            FStageStatus = TStatus::Failed;
+            return;
+        }
+    }
+    uint8_t* out = FStage.get();
+    size_t room = FStageCapacity;
+    FStageStatus = InflateDirect(input, inputBytes, out, room);
+    FStageEnd = FStageCapacity - room;
+}
+
+TIdatInflater::TStatus TIdatInflater::InflateDirect(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
+                                                    size_t& outputBytes) {
     if (FFailed) return TStatus::Failed;
     if (FEnded) return TStatus::Ended;
     if (FSmall) return InflateWithZlib(input, inputBytes, output, outputBytes);

@@ -100,8 +100,8 @@ void TPngRowReader::Start() {
     FOutRowBytes = outRow;
     FRowMemoryBytes = *total + outRow + scratch;
     // Small pictures inflate through zlib, large ones through ISA-L (see idat_inflater.h).
-    const size_t filteredBytes = (FFileRowBytes + 1) * size_t{FInfo.Header.Height} * (FInfo.Interlaced ? 2 : 1);
-    FSmallStream = filteredBytes <= kSmallStreamBytes;
+    FFilteredBytes = (FFileRowBytes + 1) * size_t{FInfo.Header.Height} * (FInfo.Interlaced ? 2 : 1);
+    FSmallStream = FFilteredBytes <= kSmallStreamBytes;
 
     // Claiming zlib for the image: its state is released by a text's claim, and reallocated.
     if (!FMemory.ClaimZlibForImage()) FHost.Error("insufficient memory");
@@ -122,7 +122,7 @@ void TPngRowReader::EnsureRowMemory() {
     FPassRow = FPrevious + FFileRowBytes + 16;
     FScratch = FPassRow + FOutRowBytes;
     std::memset(FPrevious, 0, FFileRowBytes + 1);
-    FInflater.reset(new (std::nothrow) TIdatInflater(FSmallStream));
+    FInflater.reset(new (std::nothrow) TIdatInflater(FSmallStream, FFilteredBytes));
     if (!FInflater) FHost.Error("Out of memory");
 }
 

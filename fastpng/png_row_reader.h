@@ -68,6 +68,7 @@ private:
     size_t FRowMemoryBytes = 0;
     size_t FOutRowBytes = 0;
     bool FSmallStream = false;
+    size_t FFilteredBytes = 0;  // about (interlaced: at most) what the image data inflates to
     uint8_t* FCurrent = nullptr;
     uint8_t* FPrevious = nullptr;
     uint8_t* FPassRow = nullptr;
