@@ -14,6 +14,10 @@ namespace fastpng {
 struct TIdatInflater::TZlib {
     z_stream Stream{};
     bool Started = false;
+    bool DeflateEnded = false;
+    uint32_t Adler = 1;  // of the output so far
+    uint32_t Trailer = 0;
+    int TrailerBytes = 0;
 };
 
 void TIdatInflater::TZlibRelease::operator()(TZlib* zlib) const noexcept {
@@ -25,51 +29,65 @@ TIdatInflater::TIdatInflater(bool smallStream, size_t expectedBytes)
     : FSmall(smallStream), FStageCapacity(std::clamp<size_t>(expectedBytes, 1024, kMostStagedBytes)) {}
 TIdatInflater::~TIdatInflater() = default;
 
-// zlib as libpng uses it: the window size from the stream's header, libpng's own test of the first
-// byte before zlib sees it, and zlib's messages.
+// zlib on the raw deflate data, with the header and the Adler-32 trailer handled here as zlib
+// handles them (same checks, same texts, at the same points of the input) and the checksum taken by
+// ISA-L's vectorised Adler-32: zlib's own took a sixth of a small picture's decode.
 TIdatInflater::TStatus TIdatInflater::InflateWithZlib(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
                                                       size_t& outputBytes) {
+    if (!FHeaderDone) {
+        if (ReadHeader(input, inputBytes) == TStatus::Failed) {
+            FFailed = true;
+            return TStatus::Failed;
+        }
+        if (!FHeaderDone) return TStatus::Ok;
+    }
     if (!FZlib) {
         FZlib.reset(new (std::nothrow) TZlib);
-        if (!FZlib || inflateInit2(&FZlib->Stream, 0) != Z_OK) {
+        // The window the header asks for, as zlib takes it from the header.
+        if (!FZlib || inflateInit2(&FZlib->Stream, -(8 + (FHeader[0] >> 4))) != Z_OK) {
             FMessage = "insufficient memory";
             FFailed = true;
             return TStatus::Failed;
         }
         FZlib->Started = true;
     }
-    if (FHeaderBytes == 0 && inputBytes > 0) {
-        if ((input[0] >> 4) > 7) {
-            FMessage = "invalid window size (libpng)";
+    if (!FZlib->DeflateEnded) {
+        z_stream& z = FZlib->Stream;
+        constexpr size_t kMost = std::numeric_limits<uInt>::max();
+        const size_t in = std::min(inputBytes, kMost), out = std::min(outputBytes, kMost);
+        z.next_in = const_cast<Bytef*>(input);
+        z.avail_in = static_cast<uInt>(in);
+        z.next_out = output;
+        z.avail_out = static_cast<uInt>(out);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = out - z.avail_out;
+        FZlib->Adler = isal_adler32(FZlib->Adler, output, produced);
+        input += in - z.avail_in;
+        inputBytes -= in - z.avail_in;
+        output += produced;
+        outputBytes -= produced;
+        if (result == Z_OK || result == Z_BUF_ERROR) return TStatus::Ok;
+        if (result != Z_STREAM_END) {
+            FMessage = result == Z_MEM_ERROR ? "insufficient memory" : (z.msg != nullptr ? z.msg : "damaged LZ stream");
             FFailed = true;
             return TStatus::Failed;
         }
-        FHeaderBytes = 2;
+        FZlib->DeflateEnded = true;
     }
-    z_stream& z = FZlib->Stream;
-    constexpr size_t kMost = std::numeric_limits<uInt>::max();
-    const size_t in = std::min(inputBytes, kMost), out = std::min(outputBytes, kMost);
-    z.next_in = const_cast<Bytef*>(input);
-    z.avail_in = static_cast<uInt>(in);
-    z.next_out = output;
-    z.avail_out = static_cast<uInt>(out);
-    const int result = inflate(&z, Z_NO_FLUSH);
-    input += in - z.avail_in;
-    inputBytes -= in - z.avail_in;
-    output += out - z.avail_out;
-    outputBytes -= out - z.avail_out;
-    if (result == Z_STREAM_END) {
-        FEnded = true;
-        return TStatus::Ended;
+    // The trailer, taken as it arrives, exactly its four bytes.
+    while (FZlib->TrailerBytes < 4 && inputBytes > 0) {
+        FZlib->Trailer = FZlib->Trailer << 8 | *input++;
+        --inputBytes;
+        ++FZlib->TrailerBytes;
     }
-    if (result == Z_OK || result == Z_BUF_ERROR) return TStatus::Ok;
-    switch (result) {
-    case Z_NEED_DICT: FMessage = "missing LZ dictionary"; break;
-    case Z_MEM_ERROR: FMessage = "insufficient memory"; break;
-    default: FMessage = z.msg != nullptr ? z.msg : "damaged LZ stream"; break;
+    if (FZlib->TrailerBytes < 4) return TStatus::Ok;
+    if (FZlib->Trailer != FZlib->Adler) {
+        FMessage = "incorrect data check";
+        FFailed = true;
+        return TStatus::Failed;
     }
-    FFailed = true;
-    return TStatus::Failed;
+    FEnded = true;
+    return TStatus::Ended;
 }
 
 void TIdatInflater::TStateRelease::operator()(inflate_state* state) const noexcept { std::free(state); }
@@ -88,6 +106,8 @@ bool TIdatInflater::EnsureState() {
 }
 
 // zlib's rules for the two header bytes, with libpng's own window test on the first byte before.
+// A header that announces a preset dictionary is refused, as libpng refuses it, once zlib would
+// have read the dictionary's 4-byte identifier after it.
 TIdatInflater::TStatus TIdatInflater::ReadHeader(const uint8_t*& input, size_t& inputBytes) {
     while (FHeaderBytes < 2 && inputBytes > 0) {
         FHeader[FHeaderBytes++] = *input++;
@@ -107,10 +127,15 @@ TIdatInflater::TStatus TIdatInflater::ReadHeader(const uint8_t*& input, size_t& 
         return TStatus::Failed;
     }
     if ((FHeader[1] & 0x20) != 0) {
-        // A preset dictionary is something a PNG never has; zlib asks for one, libpng refuses.
+        const size_t part = std::min<size_t>(inputBytes, 4 - FDictionaryIdBytes);
+        input += part;
+        inputBytes -= part;
+        FDictionaryIdBytes += static_cast<int>(part);
+        if (FDictionaryIdBytes < 4) return TStatus::Ok;
         FMessage = "missing LZ dictionary";
         return TStatus::Failed;
     }
+    FHeaderDone = true;
     return TStatus::Ok;
 }
 
@@ -155,12 +180,12 @@ TIdatInflater::TStatus TIdatInflater::InflateDirect(const uint8_t*& input, size_
     if (FFailed) return TStatus::Failed;
     if (FEnded) return TStatus::Ended;
     if (FSmall) return InflateWithZlib(input, inputBytes, output, outputBytes);
-    if (FHeaderBytes < 2) {
+    if (!FHeaderDone) {
         if (ReadHeader(input, inputBytes) == TStatus::Failed) {
             FFailed = true;
             return TStatus::Failed;
         }
-        if (FHeaderBytes < 2) return TStatus::Ok;
+        if (!FHeaderDone) return TStatus::Ok;
     }
     if (!EnsureState()) {
         FMessage = "insufficient memory";
