@@ -2,9 +2,9 @@
 // header bytes are checked here as zlib checks them (so a bad header fails as it does under
 // libpng), ISA-L inflates the deflate data and verifies the Adler-32 trailer. Its state (about
 // 85 KiB) is allocated on the first call, so a decoder that never reaches the pixels never pays
-// for it. Small pictures go through zlib, which accepts and refuses exactly what it does under
-// libpng: there ISA-L's setup (the state and its large decoding tables per block) costs more than
-// it saves.
+// for it. The smallest pictures (up to 1 KiB of filtered data) go through zlib, which accepts and
+// refuses exactly what it does under libpng: there ISA-L's setup (the state and its large
+// decoding tables per block) costs about what it saves.
 //
 // Either inflates in large steps into a stage of its own (the whole picture's filtered data when
 // that is small, else up to 256 KiB) and hands the caller's rows out of it: one call per row made

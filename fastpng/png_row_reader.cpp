@@ -23,7 +23,7 @@ constexpr size_t kInflateBufferBytes = 1024;
 #ifdef FASTPNG_SMALL_STREAM_BYTES
 constexpr size_t kSmallStreamBytes = FASTPNG_SMALL_STREAM_BYTES;
 #else
-constexpr size_t kSmallStreamBytes = 64 * 1024;
+constexpr size_t kSmallStreamBytes = 1024;
 #endif
 
 size_t RowBytesOf(size_t pixelBits, size_t width) {

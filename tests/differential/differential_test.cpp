@@ -50,7 +50,8 @@ std::vector<fixture::PngRecipe> GeneratedCorpus() {
         std::vector<int> depths;
     };
     const TFormat formats[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
-    // The last size is large enough for the fast engine's ISA-L path, the others take its zlib path.
+    // The fast engine inflates the smallest pictures (up to 1 KiB of filtered data) through zlib, the
+    // others through ISA-L: both paths are taken.
     const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {13, 7}, {33, 17}, {130, 9}, {301, 250}};
     std::vector<fixture::PngRecipe> corpus;
     for (const auto& f : formats)
