@@ -4,6 +4,8 @@
 // appears in it (XGetImage of that one pixel, polled every 100 microseconds). Beside it, the time
 // to decode the same picture alone (DecodePngStream from the file into a bitmap): for a large
 // picture the first frame should come at most 20 ms after that, for a 32x32 one within 15 ms.
+// feh, started the same way on the same 32x32 picture, is the yardstick for a small picture:
+//   startup_bench --benchmark_filter=icon_32x32 --benchmark_enable_random_interleaving=true
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPICVIEW_BENCH=ON
 //   cmake --build build-bench -j2 --target startup_bench && build-bench/bench/startup_bench
@@ -115,15 +117,15 @@ e2e::XSession& Session() {
 }
 
 
-// Sleeps until the server reports that a top-level window named Form1 was mapped: polling the
+// Sleeps until the server reports that a top-level window of that name was mapped: polling the
 // window tree instead would take CPU time from the viewer while it decodes.
-std::optional<Window> WaitForMainWindowMap(e2e::XSession& x, Clock::time_point end) {
+std::optional<Window> WaitForMainWindowMap(e2e::XSession& x, const std::string& name, Clock::time_point end) {
     Display* display = x.Dpy();
     while (Clock::now() < end) {
         while (XPending(display) > 0) {
             XEvent e;
             XNextEvent(display, &e);
-            if (e.type == MapNotify && x.WindowName(e.xmap.window) == "Form1") return e.xmap.window;
+            if (e.type == MapNotify && x.WindowName(e.xmap.window) == name) return e.xmap.window;
         }
         pollfd p{ConnectionNumber(display), POLLIN, 0};
         ::poll(&p, 1, 100);
@@ -159,25 +161,52 @@ bool SameEngineOrSkip(benchmark::State& state) {
     return true;
 }
 
-void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
+// A viewer as the benchmark starts it: picview, or feh beside it for comparison (one window the
+// size of the picture, which it shows at its top-left corner).
+struct TViewer {
+    const char* WindowName;
+    bool PictureAtCentre;  // picview's layout: the picture's corner at the client area's centre
+    std::unique_ptr<e2e::Process> (*Start)(const e2e::ScratchFolder& folder, const std::string& display);
+};
+
+constexpr const char* kFeh = "/usr/bin/feh";
+
+const TViewer kPicview{"Form1", true, [](const e2e::ScratchFolder& folder, const std::string& display) {
+                           return e2e::StartViewer(folder, {"DISPLAY=" + display});
+                       }};
+const TViewer kFehViewer{"feh-first-frame", false, [](const e2e::ScratchFolder& folder, const std::string& display) {
+                             return std::make_unique<e2e::Process>(
+                                 std::vector<std::string>{kFeh, "--title", "feh-first-frame", "Btn.png"}, folder.Path(),
+                                 std::vector<std::string>{"DISPLAY=" + display}, folder.OutputFile());
+                         }};
+
+void StartupToFirstFrameOf(benchmark::State& state, const TViewer& viewerKind, const Picture& (*picture)()) {
     e2e::XSession& x = Session();
     if (!x.Started()) {
         state.SkipWithError(x.Error().c_str());
         return;
     }
-    if (!SameEngineOrSkip(state)) return;
+    if (viewerKind.PictureAtCentre) {
+        if (!SameEngineOrSkip(state)) return;
+    } else if (!std::filesystem::exists(kFeh)) {
+        state.SkipWithError("feh is not installed (scripts/deps.sh bench)");
+        return;
+    }
     const Picture& p = picture();
     e2e::ScratchFolder folder;
     folder.PutPicture(p.Png);
-    // The picture's top-left corner sits at the centre of the view's client area.
-    const auto [cx, cy] = e2e::Corner(kClientWidth, kClientHeight);
-    const int32_t px = cx + p.ProbeX, py = cy + p.ProbeY;
+    int32_t px = p.ProbeX, py = p.ProbeY;
+    if (viewerKind.PictureAtCentre) {
+        const auto [cx, cy] = e2e::Corner(kClientWidth, kClientHeight);
+        px += cx;
+        py += cy;
+    }
     XSelectInput(x.Dpy(), DefaultRootWindow(x.Dpy()), SubstructureNotifyMask);
     for (auto _ : state) {
         XSync(x.Dpy(), True);  // forget the previous run's events
         const auto start = Clock::now();
-        const auto viewer = e2e::StartViewer(folder, {"DISPLAY=" + x.DisplayName()});
-        const auto window = WaitForMainWindowMap(x, start + kGiveUp);
+        const auto viewer = viewerKind.Start(folder, x.DisplayName());
+        const auto window = WaitForMainWindowMap(x, viewerKind.WindowName, start + kGiveUp);
         bool shown = false;
         while (window && !shown && Clock::now() < start + kGiveUp) {
             shown = PixelIs(x.Dpy(), *window, px, py, p.Expected);
@@ -191,10 +220,18 @@ void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         x.SendDeleteWindow(*window);
         if (viewer->WaitForExit() != 0) {
-            state.SkipWithError("picview did not exit normally");
+            state.SkipWithError("the viewer did not exit normally");
             break;
         }
     }
+}
+
+void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
+    StartupToFirstFrameOf(state, kPicview, picture);
+}
+
+void FehStartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
+    StartupToFirstFrameOf(state, kFehViewer, picture);
 }
 
 // Decodes the folder's picture once; the time DecodePngStream took, in seconds (negative: failed).
@@ -254,6 +291,9 @@ void DecodeAlone(benchmark::State& state, const Picture& (*picture)()) {
 double Minimum(const std::vector<double>& runs) { return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
 
 BENCHMARK_CAPTURE(StartupToFirstFrame, icon_32x32, Icon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+// feh on the same picture, the same way; run with --benchmark_enable_random_interleaving=true and
+// --benchmark_filter=icon_32x32 so that its starts and picview's alternate.
+BENCHMARK_CAPTURE(FehStartupToFirstFrame, icon_32x32, Icon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(StartupToFirstFrame, sample_Btn_png, Sample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(DecodeAlone, sample_Btn_png, Sample)->Unit(benchmark::kMillisecond);

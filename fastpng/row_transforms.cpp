@@ -265,25 +265,42 @@ void Gather(const uint8_t* in, uint8_t* out, size_t width) {
     else GatherScalar(Pattern, in, out, width);
 }
 
-// Palette indexes (one byte each) through the table of 4-byte entries: 3-byte pixels are moved as
-// 4 bytes, each store's fourth byte overwritten by the next pixel, except the last one's.
-template <size_t Bytes>
-void LookUpPalette(const uint8_t* indexes, size_t width, const uint8_t* table, uint8_t* out) {
-    size_t x = 0;
-    for (; x + (Bytes == 3 ? 1 : 0) < width; ++x) std::memcpy(out + Bytes * x, table + 4 * indexes[x], 4);
-    for (; x < width; ++x) std::memcpy(out + Bytes * x, table + 4 * indexes[x], Bytes);
+// One pixel through the table of 4-byte entries: 3-byte pixels are moved as 4 bytes, the fourth
+// overwritten by the next pixel (the caller moves a row's last pixel with exact bytes).
+inline void MovePixel(const uint8_t* table, unsigned index, uint8_t* out) {
+    std::memcpy(out, table + 4 * index, 4);
 }
 
-// 1-, 2- and 4-bit indexes (most significant first) to one byte each.
-void UnpackIndexes(const uint8_t* in, size_t width, int depth, uint8_t* out) {
-    const int perByte = 8 / depth;
-    const unsigned mask = (1u << depth) - 1;
+// Palette indexes of `Depth` bits (most significant first, 8: a byte each) through the table. All
+// but the last pixel take the whole-word move; the indexes of one byte are unpacked in registers.
+template <int Depth, size_t Bytes>
+void LookUpPalette(const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out) {
+    if (width == 0) return;
+    constexpr int kPerByte = 8 / Depth;
+    constexpr unsigned kMask = (1u << Depth) - 1;
+    const size_t whole = width - 1;  // pixels moved as whole words
     size_t x = 0;
-    for (; x + static_cast<size_t>(perByte) <= width; x += static_cast<size_t>(perByte)) {
-        const unsigned byte = *in++;
-        for (int k = 0; k < perByte; ++k) out[x + static_cast<size_t>(k)] = static_cast<uint8_t>((byte >> (8 - depth * (k + 1))) & mask);
+    for (; x + kPerByte <= whole; x += kPerByte) {
+        const unsigned byte = in[x / kPerByte];
+        for (int k = 0; k < kPerByte; ++k)
+            MovePixel(table, (byte >> (8 - Depth * (k + 1))) & kMask, out + Bytes * (x + static_cast<size_t>(k)));
     }
-    for (int k = 0; x < width; ++x, ++k) out[x] = static_cast<uint8_t>((*in >> (8 - depth * (k + 1))) & mask);
+    for (; x < width; ++x) {
+        const size_t bit = x * Depth;
+        const unsigned index = (in[bit / 8] >> (8 - Depth - bit % 8)) & kMask;
+        if (x < whole) MovePixel(table, index, out + Bytes * x);
+        else std::memcpy(out + Bytes * x, table + 4 * index, Bytes);
+    }
+}
+
+template <size_t Bytes>
+void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out) {
+    switch (depth) {
+    case 1: LookUpPalette<1, Bytes>(in, width, table, out); return;
+    case 2: LookUpPalette<2, Bytes>(in, width, table, out); return;
+    case 4: LookUpPalette<4, Bytes>(in, width, table, out); return;
+    default: LookUpPalette<8, Bytes>(in, width, table, out); return;
+    }
 }
 
 }  // namespace
@@ -384,16 +401,10 @@ void TRowTransformer::Convert(const uint8_t* in, size_t width, uint8_t* out, uin
     case TKernel::GrayAlpha8ToBgra: Gather<kGrayAlpha8ToBgra>(in, out, width); return;
     case TKernel::Swap16: Gather<kSwap16>(in, out, width); return;
     case TKernel::Palette8ToBgr:
-    case TKernel::PaletteLowToBgr: {
-        const uint8_t* indexes = in;
-        if (FKernel == TKernel::PaletteLowToBgr) {
-            UnpackIndexes(in, width, FSource.BitDepth, scratch);
-            indexes = scratch;
-        }
-        if (FTableBytes == 4) LookUpPalette<4>(indexes, width, FPaletteTable, out);
-        else LookUpPalette<3>(indexes, width, FPaletteTable, out);
+    case TKernel::PaletteLowToBgr:
+        if (FTableBytes == 4) LookUpPaletteOfDepth<4>(FSource.BitDepth, in, width, FPaletteTable, out);
+        else LookUpPaletteOfDepth<3>(FSource.BitDepth, in, width, FPaletteTable, out);
         return;
-    }
     case TKernel::GrayLowToBgr: {
         const int depth = FSource.BitDepth;
         const unsigned mask = (1u << depth) - 1, scale = 255 / mask;

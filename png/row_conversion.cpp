@@ -57,6 +57,17 @@ void SplitColorAndAlpha(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha, size_
 
 void ExpandBitsToColors(const uint8_t* bits, uint8_t* bgr, size_t width, TRGB entry0, TRGB entry1, size_t first,
                         size_t step) {
+    if (step == 1 && first == 0 && width > 0) {
+        // Whole rows eight pixels a byte, each pixel a 4-byte move whose fourth byte the next pixel
+        // overwrites; the last pixel, whose fourth byte would lie past the row, is done below.
+        const uint8_t words[2][4] = {{entry0.b, entry0.g, entry0.r, 0}, {entry1.b, entry1.g, entry1.r, 0}};
+        size_t x = 0;
+        for (; x + 8 < width; x += 8) {
+            const unsigned byte = bits[x >> 3];
+            for (unsigned k = 0; k < 8; ++k) std::memcpy(bgr + 3 * (x + k), words[(byte >> (7 - k)) & 1], 4);
+        }
+        first = x;
+    }
     for (size_t x = first; x < width; x += step) {
         const bool set = (bits[x >> 3] & (0x80u >> (x & 7))) != 0;
         const TRGB& c = set ? entry1 : entry0;
