@@ -6,7 +6,8 @@
 //   spng          libspng to RGB8 or RGBA8 (tRNS as alpha);
 //   stb           stb_image to 3 or 4 channels;
 //   floor         the picture's image data inflated by ISA-L alone, in one call (no chunks, no
-//                 unfiltering, no conversion): what no decoder can go below.
+//                 unfiltering, no conversion): what no decoder can go below;
+//   zlib-alone    the same inflated by zlib alone, in one call, for comparison.
 // Every decoder must give the reader's pixels (colour and alpha) before anything is timed; a
 // peer that does not for some file is named, and that file is timed for it all the same.
 // One benchmark per category and decoder, each iteration decoding all the category's pictures
@@ -23,6 +24,7 @@
 #include <png.h>
 #include <spng.h>
 #include <stb/stb_image.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -344,6 +346,22 @@ bool InflateImageData(const TPicture& picture, TFloorBuffers& buffers) {
            state.total_out == picture.FilteredBytes;
 }
 
+// The same with zlib alone (one inflate call, its own Adler-32), for comparison with ISA-L's floor.
+bool InflateImageDataWithZlib(const TPicture& picture, TFloorBuffers& buffers) {
+    if (buffers.Output.size() < picture.FilteredBytes + 1) buffers.Output.resize(picture.FilteredBytes + 1);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<uint8_t*>(picture.ImageData.data());
+    z.avail_in = uInt(picture.ImageData.size());
+    z.next_out = buffers.Output.data();
+    z.avail_out = uInt(buffers.Output.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool complete = result == Z_STREAM_END && z.total_out == picture.FilteredBytes;
+    inflateEnd(&z);
+    benchmark::DoNotOptimize(buffers.Output.data());
+    return complete;
+}
+
 struct TDecoder {
     const char* Name;
     bool (*Decode)(const std::vector<uint8_t>&, TRgbaImage*);
@@ -399,6 +417,8 @@ public:
     std::map<std::string, double> Medians;
 };
 
+constexpr const char* kColumns[] = {"fast", "libpng-rows", "simplified", "spng", "stb", "floor", "zlib-alone"};
+
 void PrintTable(const TCategories& categories, const std::map<std::string, double>& medians,
                 const std::map<std::string, std::map<std::string, int>>& differing) {
     std::map<std::string, double> whole;
@@ -409,12 +429,12 @@ void PrintTable(const TCategories& categories, const std::map<std::string, doubl
         return found->second;
     };
     std::printf("\nMedians of CPU time, ms per decode of the whole category.\n\n");
-    std::printf("| category | files | fast | libpng-rows | simplified | spng | stb | floor | fastest peer | fast vs it "
-                "| fast vs libpng-rows | fast / floor |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: | ---: | ---: |\n");
+    std::printf("| category | files | fast | libpng-rows | simplified | spng | stb | floor | zlib alone | fastest peer "
+                "| fast vs it | fast vs libpng-rows | fast / floor |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: | ---: | ---: |\n");
     auto row = [&](const std::string& label, size_t files, const std::map<std::string, double>& times) {
         std::printf("| %s | %zu", label.c_str(), files);
-        for (const char* name : {"fast", "libpng-rows", "simplified", "spng", "stb", "floor"}) {
+        for (const char* name : kColumns) {
             const auto t = times.find(name);
             if (t != times.end()) std::printf(" | %.2f", t->second);
             else std::printf(" | -");
@@ -440,7 +460,7 @@ void PrintTable(const TCategories& categories, const std::map<std::string, doubl
     size_t files = 0;
     for (const auto& [category, pictures] : categories) {
         std::map<std::string, double> times;
-        for (const char* name : {"fast", "libpng-rows", "simplified", "spng", "stb", "floor"}) {
+        for (const char* name : kColumns) {
             if (const auto t = median(category, name)) {
                 times[name] = *t;
                 whole[name] += *t;
@@ -510,6 +530,11 @@ int main(int argc, char** argv) {
             TFloorBuffers buffers;
             for (auto _ : state)
                 for (const TPicture* picture : *files) InflateImageData(*picture, buffers);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark((category + "/zlib-alone").c_str(), [files](benchmark::State& state) {
+            TFloorBuffers buffers;
+            for (auto _ : state)
+                for (const TPicture* picture : *files) InflateImageDataWithZlib(*picture, buffers);
         })->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
     }
     TMedianCollector reporter;

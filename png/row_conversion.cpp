@@ -11,15 +11,21 @@ namespace {
 
 #ifdef PICVIEW_ROW_CONVERSION_SSSE3
 // Four pixels a step: one byte shuffle puts their colours in the first 12 bytes and their alphas
-// in the last 4. The 16-byte colour store reaches 4 bytes into the next step's pixels, so a step
-// runs only while that stays inside the row. Returns the pixels done.
+// in the last 4. The 16-byte colour store reaches 4 bytes into the next step's pixels; the last
+// step whose store would reach past the row stores its 12 bytes exactly. Returns the pixels done.
 __attribute__((target("ssse3"))) size_t SplitColorAndAlphaSsse3(const uint8_t* bgra, uint8_t* bgr, uint8_t* alpha,
                                                                 size_t width) {
     const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
     size_t x = 0;
-    for (; 3 * x + 16 <= 3 * width; x += 4) {
+    for (; x + 4 <= width; x += 4) {
         const __m128i pixels = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)), order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x), pixels);
+        if (x + 6 <= width) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x), pixels);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bgr + 3 * x), pixels);
+            const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(pixels, 8));
+            std::memcpy(bgr + 3 * x + 8, &last, 4);
+        }
         const int32_t alphas = _mm_cvtsi128_si32(_mm_srli_si128(pixels, 12));
         std::memcpy(alpha + x, &alphas, 4);
     }
