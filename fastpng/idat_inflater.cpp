@@ -228,8 +228,9 @@ size_t TIdatInflater::Produce(uint8_t* out, size_t want) {
 }
 
 bool TIdatInflater::DecodeAhead() {
+    uint8_t none = 0;  // no room: a real address all the same, as memcpy wants even for no bytes
     while (Waiting() == 0) {
-        Step(nullptr, 0);
+        Step(&none, 0);
         if (FStalled) return false;
     }
     return true;

@@ -17,11 +17,13 @@ namespace fastpng {
 namespace {
 
 // Pictures whose filtered data is at most this size inflate through zlib: there ISA-L's set-up
-// (its state and its large decoding tables per block) costs more than it saves.
+// (its state and its large decoding tables per block) costs more than it saves. Above it ISA-L,
+// inflating many rows a call, is the quicker (icons of 16 to 256 pixels: 9.8 against 7.8 ms in
+// corpus_bench with the limit at 64 KiB and at 1 KiB).
 #ifdef FASTPNG_SMALL_STREAM_BYTES
 constexpr size_t kSmallStreamBytes = FASTPNG_SMALL_STREAM_BYTES;
 #else
-constexpr size_t kSmallStreamBytes = 64 * 1024;
+constexpr size_t kSmallStreamBytes = 1024;
 #endif
 
 size_t RowBytesOf(size_t pixelBits, size_t width) {
