@@ -38,10 +38,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/streams.h"
+#include "libpng_rows.h"
+#include "median_collector.h"
 #include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
-#include "png/png_reader.h"
+#include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
 
 namespace {
@@ -158,15 +159,11 @@ std::vector<TPicture> LoadCorpus(const std::string& manifest) {
 // The reader's result in RGBA: 1-bit grey as 0 and 255, no alpha plane as opaque.
 bool DecodeWithFastReader(const std::vector<uint8_t>& png, TRgbaImage* rgba) {
     IVGlobalSettings().ResolvedPngDecoder = kPngDecoderExternal;
-    TReadOnlyMemoryStream stream(png.data(), png.size());
-    TIVBitmap bitmap;
-    TIOParams params;
-    TIVProgressInfo progress;
-    bool aborted = false;
-    progress.AbortFlag = &aborted;
-    DecodePngStream(stream, bitmap, params, progress, false);
+    fixture::TMemoryDecode read;
+    read.Run(png);
+    TIVBitmap& bitmap = read.Bitmap;
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
-    if (aborted) return false;
+    if (read.Aborted) return false;
     if (!rgba) return true;
     const int32_t w = bitmap.Width(), h = bitmap.Height();
     rgba->assign(size_t(w) * size_t(h) * 4, 255);
@@ -189,22 +186,6 @@ bool DecodeWithFastReader(const std::vector<uint8_t>& png, TRgbaImage* rgba) {
     }
     return true;
 }
-
-struct TMemorySource {
-    const uint8_t* Data;
-    size_t Size;
-    size_t Position;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
-    auto* source = static_cast<TMemorySource*>(png_get_io_ptr(png));
-    if (length > source->Size - source->Position) png_error(png, "read past the end");
-    std::memcpy(out, source->Data + source->Position, length);
-    source->Position += length;
-}
-
-// Warnings (an sRGB profile libpng knows to be wrong, say) change nothing in the pixels.
-void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Colour order of a decoder's output and what its pixels hold.
 struct TLayout {
@@ -231,45 +212,12 @@ void ToRgba(const uint8_t* pixels, size_t width, size_t height, size_t stride, T
     }
 }
 
-// libpng's rows with the transformations the reader asks for. No C++ object with a destructor
-// lives across the setjmp: the buffer is plain malloc'd memory.
 bool DecodeWithLibpngRows(const std::vector<uint8_t>& png, TRgbaImage* rgba) {
-    TMemorySource source{png.data(), png.size(), 0};
-    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
-    png_infop info = png_create_info_struct(read);
-    uint8_t* volatile buffer = nullptr;
-    if (setjmp(png_jmpbuf(read))) {
-        std::free(buffer);
-        png_destroy_read_struct(&read, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(read, &source, ReadFromMemory);
-    png_read_info(read, info);
-    const int depth = png_get_bit_depth(read, info), colour = png_get_color_type(read, info);
-    const bool transformed = depth > 1 || colour == 3;
-    if ((colour == 3 && depth <= 8) || (colour == 0 && depth > 1 && depth < 8)) png_set_expand(read);
-    if (depth == 16) png_set_strip_16(read);
-    if (depth > 1 && depth < 8) png_set_packing(read);
-    if ((colour == 0 || colour == 4) && depth > 1) png_set_gray_to_rgb(read);
-    if (transformed) png_set_bgr(read);
-    if (transformed) png_set_tRNS_to_alpha(read);
-    const int passes = png_set_interlace_handling(read);
-    png_read_update_info(read, info);
-    const size_t rowBytes = png_get_rowbytes(read, info);
-    const png_uint_32 width = png_get_image_width(read, info), height = png_get_image_height(read, info);
-    const int channels = png_get_channels(read, info);
-    buffer = static_cast<uint8_t*>(std::calloc(rowBytes * height, 1));
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) {
-            png_bytep row = buffer + y * rowBytes;
-            png_read_rows(read, &row, nullptr, 1);
-        }
-    png_read_end(read, nullptr);
-    benchmark::DoNotOptimize(buffer[0]);
-    if (rgba) ToRgba(buffer, width, height, rowBytes, TLayout{transformed ? channels : 0, true}, *rgba);
-    std::free(buffer);
-    png_destroy_read_struct(&read, &info, nullptr);
-    return true;
+    return bench::DecodeWithLibpngRows(png, true, [rgba](const bench::TLibpngRows& rows) {
+        if (rgba)
+            ToRgba(rows.Pixels, rows.Width, rows.Height, rows.RowBytes, TLayout{rows.Transformed ? rows.Channels : 0, true},
+                   *rgba);
+    });
 }
 
 bool DecodeWithSimplified(const std::vector<uint8_t>& png, TRgbaImage* rgba) {
@@ -406,17 +354,6 @@ std::map<std::string, std::map<std::string, int>> CheckIdentity(const std::vecto
     return differing;
 }
 
-class TMedianCollector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                Medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Medians;
-};
-
 constexpr const char* kColumns[] = {"fast", "libpng-rows", "simplified", "spng", "stb", "floor", "zlib-alone"};
 
 void PrintTable(const TCategories& categories, const std::map<std::string, double>& medians,
@@ -537,7 +474,7 @@ int main(int argc, char** argv) {
                 for (const TPicture* picture : *files) InflateImageDataWithZlib(*picture, buffers);
         })->Unit(benchmark::kMillisecond)->MinTime(0.2)->ReportAggregatesOnly(true);
     }
-    TMedianCollector reporter;
+    bench::TMedianCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintTable(categories, reporter.Medians, differing);
     benchmark::Shutdown();

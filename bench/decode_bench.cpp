@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,6 +28,8 @@
 #include <vector>
 
 #include "allocation_meter.h"
+#include "libpng_rows.h"
+#include "median_collector.h"
 #include "platform/framework/streams.h"
 #include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
@@ -116,60 +117,8 @@ bool DecodeWithFastReader(const std::vector<uint8_t>& png, TReaderOutput* output
     return ok;
 }
 
-struct TMemorySource {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
-    auto* source = static_cast<TMemorySource*>(png_get_io_ptr(png));
-    if (length > source->size - source->position) png_error(png, "read past the end");
-    std::memcpy(out, source->data + source->position, length);
-    source->position += length;
-}
-
-// The requests the reader makes for its default (expanded) layout.
-void RequestReaderTransformations(png_structp png, png_infop info) {
-    const int depth = png_get_bit_depth(png, info), colorType = png_get_color_type(png, info);
-    if ((colorType == 3 && depth > 1 && depth <= 8) || (colorType == 0 && depth > 1 && depth < 8)) png_set_expand(png);
-    if (depth == 16) png_set_strip_16(png);
-    if (depth > 1 && depth < 8) png_set_packing(png);
-    if ((colorType == 0 || colorType == 4) && depth > 1) png_set_gray_to_rgb(png);
-    if (depth > 1) png_set_bgr(png);
-    if (depth > 1) png_set_tRNS_to_alpha(png);
-}
-
-// No C++ object with a destructor lives across the setjmp: the buffer is plain malloc'd memory.
 bool DecodeWithLibpng(const std::vector<uint8_t>& png, size_t* bufferBytes = nullptr) {
-    TMemorySource source{png.data(), png.size(), 0};
-    png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(read);
-    uint8_t* volatile buffer = nullptr;
-    if (setjmp(png_jmpbuf(read))) {
-        std::free(buffer);
-        png_destroy_read_struct(&read, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(read, &source, ReadFromMemory);
-    png_read_info(read, info);
-    RequestReaderTransformations(read, info);
-    const int passes = png_set_interlace_handling(read);
-    png_read_update_info(read, info);
-    const size_t rowBytes = png_get_rowbytes(read, info);
-    const png_uint_32 height = png_get_image_height(read, info);
-    buffer = static_cast<uint8_t*>(std::calloc(rowBytes * height, 1));
-    if (bufferBytes) *bufferBytes = rowBytes * height;
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) {
-            png_bytep row = buffer + y * rowBytes;
-            png_read_rows(read, &row, nullptr, 1);
-        }
-    png_read_end(read, nullptr);
-    benchmark::DoNotOptimize(buffer[0]);
-    std::free(buffer);
-    png_destroy_read_struct(&read, &info, nullptr);
-    return true;
+    return bench::DecodeWithLibpngRows(png, false, nullptr, bufferBytes);
 }
 
 bool DecodeWithSimplifiedApi(const std::vector<uint8_t>& png) {
@@ -278,17 +227,6 @@ std::map<std::string, TMemoryRow> MeasureMemory(const std::vector<TCorpusFile>& 
     }
     return rows;
 }
-
-class TMedianCollector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
 
 double Mib(size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
@@ -408,9 +346,9 @@ int main(int argc, char** argv) {
         else pairs->MinTime(0.1);
     }
     const auto memory = MeasureMemory(corpus);
-    TMedianCollector reporter;
+    bench::TMedianCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(corpus, reporter.medians, memory);
+    PrintSummary(corpus, reporter.Medians, memory);
     benchmark::Shutdown();
     return 0;
 }
