@@ -48,6 +48,11 @@ std::vector<uint8_t> Encode(const PngRecipe& recipe);
 using RowFill = std::function<void(uint32_t y, std::vector<uint8_t>& row)>;
 std::vector<uint8_t> EncodeStreamed(uint32_t width, uint32_t height, int bitDepth, int colorType, const RowFill& fill);
 
+// Every colour type, depth, interlacing, transparency and background the generator makes, with
+// and without texts and a physical size, at widths that leave partial bytes and empty interlace
+// passes: what two decoders are compared on.
+std::vector<PngRecipe> FormatCorpus();
+
 // Chunk-level helpers for making damaged files from good ones.
 struct Chunk {
     size_t offset;  // of the length field
