@@ -23,6 +23,32 @@ std::string HresultText(const char* what, HRESULT result) {
     return text;
 }
 
+// COM's entry points, looked up when the component is first asked for: the viewer starts without
+// loading COM, which only engine 3 needs. The library stays loaded for the process.
+struct TComFunctions {
+    using InitializeFn = HRESULT(WINAPI*)(LPVOID, DWORD);
+    using UninitializeFn = void(WINAPI*)();
+    using CreateInstanceFn = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+    InitializeFn Initialize = nullptr;
+    UninitializeFn Uninitialize = nullptr;
+    CreateInstanceFn CreateInstance = nullptr;
+
+    TComFunctions() {
+        const HMODULE ole32 = ::LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!ole32) return;
+        Initialize = reinterpret_cast<InitializeFn>(reinterpret_cast<void*>(::GetProcAddress(ole32, "CoInitializeEx")));
+        Uninitialize = reinterpret_cast<UninitializeFn>(reinterpret_cast<void*>(::GetProcAddress(ole32, "CoUninitialize")));
+        CreateInstance =
+            reinterpret_cast<CreateInstanceFn>(reinterpret_cast<void*>(::GetProcAddress(ole32, "CoCreateInstance")));
+    }
+    bool Complete() const { return Initialize && Uninitialize && CreateInstance; }
+};
+
+const TComFunctions& Com() {
+    static const TComFunctions functions;
+    return functions;
+}
+
 // One reference to a COM object, released with the holder.
 template <class T>
 class TComPtr {
@@ -61,9 +87,10 @@ private:
 // threading model may still use the component; only a start of our own is undone.
 class TComApartment {
 public:
-    TComApartment() : FResult(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    TComApartment()
+        : FResult(Com().Complete() ? Com().Initialize(nullptr, COINIT_APARTMENTTHREADED) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)) {}
     ~TComApartment() {
-        if (SUCCEEDED(FResult)) ::CoUninitialize();
+        if (SUCCEEDED(FResult)) Com().Uninitialize();
     }
     TComApartment(const TComApartment&) = delete;
     TComApartment& operator=(const TComApartment&) = delete;
@@ -181,8 +208,9 @@ private:
 };
 
 HRESULT CreateFactory(TComPtr<IWICImagingFactory>& factory) {
-    return ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                              reinterpret_cast<void**>(factory.Receive()));
+    // Only called inside a usable apartment, which means COM's functions were found.
+    return Com().CreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(factory.Receive()));
 }
 
 const GUID& LayoutFormat(FrameLayout layout) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,7 @@ struct Event {
         KeyDown,         // Key
         CloseRequested,  // the user asked to close the window
         Quit,            // the session asks the program to end
+        ResolutionChanged,  // X: the pixels per inch of the monitor the window moved to
     };
     Type Kind = Type::NoEvent;
     uint32_t WindowId = 0;
@@ -47,6 +49,14 @@ struct Event {
 };
 
 enum class ShowState { Normal, Maximized, Minimized };
+
+// The client size a form wants at a screen resolution (its scaling rule).
+struct ClientSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const ClientSize&) const = default;
+};
+using ResolutionRule = std::function<ClientSize(int32_t pixelsPerInch)>;
 
 struct WindowOptions {
     std::string Caption;
@@ -78,6 +88,10 @@ public:
     // of WS_EX_APPWINDOW and WS_EX_NOACTIVATE). Desktops that give every top-level window its own
     // entry have no such rule and ignore them.
     virtual void SetTaskbarStyles(uint32_t exStyle) { (void)exStyle; }
+    // Where the system moves windows between monitors of different density (Windows, per-monitor
+    // aware): the window sizes itself by the rule for the new resolution as the move happens, and
+    // then reports ResolutionChanged (before the Resized it causes). Elsewhere nothing calls it.
+    virtual void SetResolutionRule(ResolutionRule rule) { (void)rule; }
 };
 
 class WindowSystem {
