@@ -11,11 +11,13 @@
 
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -162,6 +164,23 @@ bool SameEngineOrSkip(benchmark::State& state) {
     return true;
 }
 
+// CPU time the process (all its threads) has used, in milliseconds; steadier than wall time on a
+// busy machine. -1 when it cannot be read.
+double ProcessCpuMilliseconds(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char text[1024] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    // Fields after the command name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+    const char* rest = std::strrchr(text, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (got == 0 || !rest ||
+        std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
 // Starts a viewer in the folder holding Btn.png, on the session's display.
 using TViewerStart = std::function<std::unique_ptr<e2e::Process>(const e2e::ScratchFolder& folder, e2e::XSession& x)>;
 
@@ -178,6 +197,7 @@ void TimeFirstFrames(benchmark::State& state, const Picture& p, const TViewerSta
     const auto [cx, cy] = e2e::Corner(kClientWidth, kClientHeight);
     const int32_t px = cx + p.ProbeX, py = cy + p.ProbeY;
     XSelectInput(x.Dpy(), DefaultRootWindow(x.Dpy()), SubstructureNotifyMask);
+    double cpu = 0;
     for (auto _ : state) {
         XSync(x.Dpy(), True);  // forget the previous run's events
         const auto start = Clock::now();
@@ -193,6 +213,7 @@ void TimeFirstFrames(benchmark::State& state, const Picture& p, const TViewerSta
             state.SkipWithError("the picture did not appear");
             break;
         }
+        cpu += ProcessCpuMilliseconds(viewer->Pid());
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         x.SendDeleteWindow(*window);
         if (viewer->WaitForExit() != 0) {
@@ -200,6 +221,8 @@ void TimeFirstFrames(benchmark::State& state, const Picture& p, const TViewerSta
             break;
         }
     }
+    // The viewer's own CPU time up to its first frame (Wine's server and the X server not counted).
+    state.counters["viewer_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
@@ -336,10 +359,10 @@ BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4096x2304, Photo)->UseManualTime()-
 BENCHMARK_CAPTURE(DecodeAlone, sample_Btn_png, Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAlone, photo_4096x2304, Photo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(DecodeAloneFreshProcess, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_libpng, Icon, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_libpng, Photo, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_fast, Icon, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_fast, Photo, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_libpng, Icon, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_libpng, Photo, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_fast, Icon, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_fast, Photo, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 
 int main(int argc, char** argv) {
     // As in the viewer: automatic mode looks for the plug-in only once PNG support is registered.
