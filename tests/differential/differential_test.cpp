@@ -68,15 +68,7 @@ TEST(Differential, PngSuiteDecodesAlikeOnBothEngines) {
 // Each byte of a small picture's chunks flipped in turn, and each cut: whatever the damage, the
 // fast engine ends as libpng does.
 TEST(Differential, DamagedCopiesEndAsOnLibpng) {
-    fixture::PngRecipe recipe;
-    recipe.width = 9;
-    recipe.height = 5;
-    recipe.colorType = 3;
-    recipe.bitDepth = 4;
-    for (int i = 0; i < 16; ++i) recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
-    recipe.trnsAlpha = {0, 1, 2};
-    recipe.texts = {{fixture::Text::tEXt, "Key", "value"}, {fixture::Text::zTXt, "Packed", "words words words"}};
-    const auto good = fixture::Encode(recipe);
+    const auto good = fixture::Encode(fixture::DamageBase());
     for (size_t i = 8; i < good.size(); ++i) {
         for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80)}) {
             auto bad = good;

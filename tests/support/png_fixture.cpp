@@ -312,4 +312,16 @@ std::vector<PngRecipe> FormatCorpus() {
     return corpus;
 }
 
+PngRecipe DamageBase() {
+    PngRecipe recipe;
+    recipe.width = 9;
+    recipe.height = 5;
+    recipe.colorType = 3;
+    recipe.bitDepth = 4;
+    for (int i = 0; i < 16; ++i) recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
+    recipe.trnsAlpha = {0, 1, 2};
+    recipe.texts = {{Text::tEXt, "Key", "value"}, {Text::zTXt, "Packed", "words words words"}};
+    return recipe;
+}
+
 }  // namespace fixture

@@ -53,6 +53,10 @@ std::vector<uint8_t> EncodeStreamed(uint32_t width, uint32_t height, int bitDept
 // passes: what two decoders are compared on.
 std::vector<PngRecipe> FormatCorpus();
 
+// The good file damaged copies are made from: a 9 x 5 4-bit palette picture with transparency, a
+// tEXt and a zTXt, so that every kind of chunk is hit in a few hundred bytes.
+PngRecipe DamageBase();
+
 // Chunk-level helpers for making damaged files from good ones.
 struct Chunk {
     size_t offset;  // of the length field

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/imaging/global_settings.h"
@@ -92,11 +90,6 @@ void ClearPaddingBits(differential::TDecodeResult& result) {
         result.Pixels[last] &= uint8_t(0xFF00 >> (result.Width % 8));
 }
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class WICComparison : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,7 +151,7 @@ TEST_F(WICComparison, PngSuiteReadsAsOnLibpngsRoadSaveTheKnownDifferences) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".png") continue;
         const std::string name = entry.path().filename().string();
-        const Bytes png = ReadFile(entry.path());
+        const Bytes png = fixture::ReadFile(entry.path().string());
         const TKnownDifference* known = KnownDifference(name);
         knownSeen += known != nullptr;
         for (bool native : {false, true}) Compare(png, native, known, name);
@@ -207,7 +200,7 @@ TEST_F(WICComparison, PngSuiteRecordsTakeTheFramesSizeSamplesAndResolution) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
-        const Bytes png = ReadFile(dir / c.File);
+        const Bytes png = fixture::ReadFile((dir / c.File).string());
         const auto reference = differential::DecodeWith(kPngDecoderLibpng, png.data(), png.size(), false, false);
         const auto component = differential::DecodeWith(kPngDecoderWIC, png.data(), png.size(), false, false);
         ASSERT_FALSE(component.Aborted);

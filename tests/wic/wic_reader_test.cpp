@@ -224,15 +224,7 @@ void ExpectFailedOrWhole(const Bytes& bytes, const std::string& what) {
 }
 
 TEST_F(WICReader, EveryFlippedByteAndEveryCutFailsOrReadsWhole) {
-    fixture::PngRecipe recipe;
-    recipe.width = 9;
-    recipe.height = 5;
-    recipe.colorType = 3;
-    recipe.bitDepth = 4;
-    for (int i = 0; i < 16; ++i) recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
-    recipe.trnsAlpha = {0, 1, 2};
-    recipe.texts = {{fixture::Text::zTXt, "Packed", "words words words"}};
-    const Bytes good = fixture::Encode(recipe);
+    const Bytes good = fixture::Encode(fixture::DamageBase());
     for (size_t i = 0; i < good.size(); ++i)
         for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80)}) {
             Bytes bad = good;
