@@ -32,7 +32,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             } else if (argument == "--version") {
                 result.Request = TCommandLine::TRequest::ShowVersion;
             } else {
-                return Refusal("unknown option " + Quoted(argument) + " (a file name beginning with \"-\" goes after \"--\")");
+                return Refusal("unknown option " + Quoted(argument) +
+                               " (a file name beginning with \"-\" goes after \"--\")");
             }
             continue;
         }

@@ -24,6 +24,8 @@ struct ArgumentCase {
     std::string ProblemPart;                 // Refuse: a part of the problem's text
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.Name; }
+
 // Run in a scratch working directory holding the directory "photos" and the file "a.png".
 const ArgumentCase kArgumentCases[] = {
     {"Nothing", {}, TRequest::ShowPicture, std::nullopt, ""},
@@ -49,7 +51,8 @@ const ArgumentCase kArgumentCases[] = {
     {"NoAbbreviations", {"--vers"}, TRequest::Refuse, std::nullopt, "unknown option \"--vers\""},
     {"AnUnknownOptionBeforeHelp", {"-x", "--help"}, TRequest::Refuse, std::nullopt, "unknown option \"-x\""},
     {"ALeadingDashWithoutTheEnd", {"-a.png"}, TRequest::Refuse, std::nullopt, "goes after \"--\""},
-    {"TwoFiles", {"a.png", "b.png"}, TRequest::Refuse, std::nullopt, "one file at a time, but 2 were given: \"a.png\", \"b.png\""},
+    {"TwoFiles", {"a.png", "b.png"}, TRequest::Refuse, std::nullopt,
+     "one file at a time, but 2 were given: \"a.png\", \"b.png\""},
     {"ThreeFiles", {"a", "b", "c"}, TRequest::Refuse, std::nullopt, "but 3 were given: \"a\", \"b\", ..."},
     {"TwoFilesAcrossTheEnd", {"a.png", "--", "-b.png"}, TRequest::Refuse, std::nullopt, "but 2 were given"},
     {"AnEmptyName", {""}, TRequest::Refuse, std::nullopt, "the file name is empty"},
@@ -120,6 +123,8 @@ struct AnswerCase {
     std::optional<int> Status;
     std::string Out, Err;  // exact texts; "*" for the help text
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.Name; }
 
 const AnswerCase kAnswerCases[] = {
     {"APictureIsNotAnsweredHere", {"a.png"}, std::nullopt, "", ""},

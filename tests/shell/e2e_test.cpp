@@ -92,7 +92,8 @@ protected:
         std::vector<std::string> argv = {kWine, PICVIEW_WINDOWS_EXECUTABLE};
         // start /d: Wine's start would otherwise run the program in a directory of its own choice.
         if (maximised)
-            argv = {kWine, "start", "/wait", "/max", "/d", SystemPath(Folder.Path()), "/unix", PICVIEW_WINDOWS_EXECUTABLE};
+            argv = {kWine, "start", "/wait", "/max", "/d", SystemPath(Folder.Path()),
+                    "/unix", PICVIEW_WINDOWS_EXECUTABLE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         Viewer = std::make_unique<Process>(argv, Folder.Path(), DisplayEnv(), Folder.OutputFile(), Folder.ErrorFile());
     }
@@ -400,7 +401,8 @@ const CommandLineCase kCommandLineCases[] = {
     {"ALeadingDashAfterTheEnd", {"--", "-dash.png"}, TOutcome::Picture, ""},
     {"AMissingFile", {"<other>/missing.png"}, TOutcome::OpenErrorThenBlack, ""},
     {"ADamagedFile", {"<other>/damaged.png"}, TOutcome::Black, ""},
-    {"TwoFiles", {"<other>/a b \xE2\x98\x80.png", "Btn.png"}, TOutcome::Refused, "one file at a time, but 2 were given"},
+    {"TwoFiles", {"<other>/a b \xE2\x98\x80.png", "Btn.png"}, TOutcome::Refused,
+     "one file at a time, but 2 were given"},
     {"AnUnknownOption", {"--zoom"}, TOutcome::Refused, "unknown option \"--zoom\""},
     {"ALeadingDashWithoutTheEnd", {"-dash.png"}, TOutcome::Refused, "unknown option \"-dash.png\""},
     {"ADirectory", {"<other>"}, TOutcome::Refused, "is a directory"},
@@ -473,7 +475,8 @@ TEST_P(CommandLineEndToEndTest, DoesWhatTheArgumentsAsk) {
         const Window window = WaitForMainWindow();
         ASSERT_NE(window, 0u);
         // Once the view's border is drawn, the first paint is complete.
-        const auto image = CaptureWhen(window, [](const auto& i) { return i.Width > 0 && i.At(0, 0) == kViewBorderColor; });
+        const auto image =
+            CaptureWhen(window, [](const auto& i) { return i.Width > 0 && i.At(0, 0) == kViewBorderColor; });
         EXPECT_EQ(NonBlackInside(image), "");
         CloseAndExpectNormalExit(window);
         break;

@@ -228,6 +228,8 @@ struct GivenFileCase {
     int32_t Width, Height;  // of the layer afterwards
 };
 
+void PrintTo(const GivenFileCase& c, std::ostream* os) { *os << c.Name; }
+
 std::vector<uint8_t> DamagedHeader() {
     // A flipped bit in the header's width: its checksum no longer matches, and libpng stops before
     // anything is allocated.
