@@ -1,5 +1,8 @@
 #include "shell/command_line.h"
 
+#include <string>
+#include <utility>
+
 #include "picview_version.h"
 #include "platform/os/file_io.h"
 
