@@ -26,9 +26,10 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 // A child process. The destructor kills it (by its own id) if it is still running.
 class Process {
 public:
-    // Starts argv[0] (a path) in dir with the extra environment entries.
+    // Starts argv[0] (a path) in dir with the extra environment entries; its standard output goes
+    // to outputFile, its standard error to errorFile (to outputFile as well when that is empty).
     Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-            const std::string& outputFile);
+            const std::string& outputFile, const std::string& errorFile = std::string());
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
