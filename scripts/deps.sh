@@ -12,9 +12,10 @@ if [ "${1:-build}" = windows ]; then
 fi
 if [ "${1:-build}" = test ]; then
   # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
-  # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb.
+  # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb; xwayland: weston's
+  # XWayland beside it, for the case of a Wayland session that also offers X11.
   # ccache: the test command builds three trees (Windows, fuzz, sanitizers); reruns reuse objects.
-  packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston
+  packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston xwayland
              clang-14 libclang-rt-14-dev)
 fi
 missing=()

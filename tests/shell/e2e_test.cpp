@@ -70,7 +70,8 @@ protected:
     }
 
     std::vector<std::string> DisplayEnv() const {
-        std::vector<std::string> env = {"DISPLAY=" + X.DisplayName()};
+        // Only the test's own X server: a Wayland session the tests run in would be taken first.
+        std::vector<std::string> env = {"DISPLAY=" + X.DisplayName(), "WAYLAND_DISPLAY="};
 #ifdef PICVIEW_UNDER_WINE
         env.insert(env.end(), kWineEnvironment.begin(), kWineEnvironment.end());
 #endif
@@ -161,25 +162,33 @@ TEST_F(EndToEndTest, ShowsTheButtonAtTheCentreOfAWindowCaptionedForm1) {
     CloseAndExpectNormalExit(window);
 }
 
-TEST_F(EndToEndTest, ALogicalResolutionOf144ScalesTheClientSizeButNotThePicture) {
-#ifdef PICVIEW_UNDER_WINE
-    TScreenResolution dpi(144, [this](const std::vector<std::string>& argv) { return Tool(argv); });
-    ASSERT_TRUE(dpi.Set()) << "wine reg failed";
-#else
-    ASSERT_TRUE(Tool({"xrdb", "-merge"}, "Xft.dpi: 144\n")) << "xrdb failed";
-#endif
+// The desktop's logical resolution scales the form (font -11 at 96 dpi, text height 13): 144 dpi
+// gives font -17, text height 21 and 525 x 462 scaled by 21/13; 192 dpi font -22, text height 27
+// and 27/13. The picture stays at 100 percent: one picture pixel per device pixel.
+TEST_F(EndToEndTest, ALogicalResolutionScalesTheClientSizeButNotThePicture) {
+    const struct {
+        int PixelsPerInch;
+        int32_t ClientWidth, ClientHeight;
+    } cases[] = {{144, 848, 746}, {192, kClientWidthAt192, kClientHeightAt192}};
     Folder.PutPicture(KnownPicture());
-    StartViewer();
-    const Window window = WaitForMainWindow();
-    ASSERT_NE(window, 0u);
-    // Font -11 -> -17 at 144 dpi, text height 13 -> 21: 525 x 462 scaled by 21/13.
-    EXPECT_EQ(X.WindowSize(window), (std::pair<int32_t, int32_t>{848, 746}));
-    const auto [cx, cy] = Corner(848, 746);
-    const auto image = CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
-    EXPECT_EQ(image.At(cx, cy), PicturePixel(0, 0));
-    EXPECT_EQ(image.At(cx + 1, cy + 1), PicturePixel(1, 1));  // 100 percent: one pixel per pixel
-    EXPECT_EQ(image.At(cx - 1, cy), 0u);
-    CloseAndExpectNormalExit(window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.PixelsPerInch) + " dpi");
+#ifdef PICVIEW_UNDER_WINE
+        TScreenResolution dpi(c.PixelsPerInch, [this](const std::vector<std::string>& argv) { return Tool(argv); });
+        ASSERT_TRUE(dpi.Set()) << "wine reg failed";
+#else
+        ASSERT_TRUE(Tool({"xrdb", "-merge"}, "Xft.dpi: " + std::to_string(c.PixelsPerInch) + "\n")) << "xrdb failed";
+#endif
+        StartViewer();
+        const Window window = WaitForMainWindow();
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(X.WindowSize(window), (std::pair<int32_t, int32_t>{c.ClientWidth, c.ClientHeight}));
+        const auto image = CaptureWhen(window, [&](const auto& i) {
+            return KnownPictureMismatch(i, c.ClientWidth, c.ClientHeight).empty();
+        });
+        EXPECT_EQ(KnownPictureMismatch(image, c.ClientWidth, c.ClientHeight), "");
+        CloseAndExpectNormalExit(window);
+    }
 }
 
 TEST_F(EndToEndTest, WithoutTheButtonTheOpenErrorIsShownThenABlackWindow) {
@@ -343,7 +352,7 @@ TEST_F(EndToEndTest, TheSampleLooksExactlyAsInTheLinuxWindow) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "Linux" : "Wine");
         if (i == 0)
-            Viewer = e2e::StartViewer(Folder, {"DISPLAY=" + X.DisplayName()});
+            Viewer = e2e::StartViewer(Folder, {"DISPLAY=" + X.DisplayName(), "WAYLAND_DISPLAY="});
         else
             StartViewer();
         const Window window = WaitForMainWindow();

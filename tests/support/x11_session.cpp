@@ -152,7 +152,8 @@ XSession::XSession(const Options& options) {
         return;
     }
     // -displayfd: the server picks a free display number and writes it when it accepts clients.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+    const std::string screen = std::to_string(options.ScreenWidth) + "x" + std::to_string(options.ScreenHeight) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
     if (!options.ResetWhenLastClientLeaves) args.push_back("-noreset");
     auto cargs = CStrings(args);

@@ -59,6 +59,9 @@ public:
         // Hold a connection for finding, capturing and driving windows (which also keeps a
         // resetting server from resetting).
         bool Connect = true;
+        // The screen; a window is captured only where it lies on it.
+        int32_t ScreenWidth = 1280;
+        int32_t ScreenHeight = 1024;
     };
     XSession() : XSession(Options{}) {}
     explicit XSession(const Options& options);
