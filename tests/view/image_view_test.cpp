@@ -770,15 +770,15 @@ TEST(ImageViewInteraction, TheWheelStopsAtTheZoomLimits) {
         v.MouseWheel(120, 0, 0);
         EXPECT_EQ(v.Zoom(), expected);
     }
-    v.SetZoom(6000);
+    v.SetZoom(3240000);
     v.MouseWheel(-120, 0, 0);
-    EXPECT_EQ(v.Zoom(), 6400);
+    EXPECT_EQ(v.Zoom(), 3276800);
     v.MouseWheel(-120, 0, 0);
-    EXPECT_EQ(v.Zoom(), 6400);
+    EXPECT_EQ(v.Zoom(), 3276800);
     v.SetZoom(0);
     EXPECT_EQ(v.Zoom(), 1);
     v.SetZoom(1e9);
-    EXPECT_EQ(v.Zoom(), 6400);
+    EXPECT_EQ(v.Zoom(), 3276800);
 }
 
 TEST(ImageViewInteraction, ZoomingKeepsThePicturesCornerAtTheCentre) {

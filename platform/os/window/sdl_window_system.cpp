@@ -90,7 +90,8 @@ bool Translate(const SDL_Event& e, Event& out) {
         default:
             return false;
         }
-    case SDL_MOUSEBUTTONDOWN: {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
         out.WindowId = e.button.windowID;
         switch (e.button.button) {
         case SDL_BUTTON_LEFT: out.Button = MouseButton::Left; break;
@@ -99,9 +100,19 @@ bool Translate(const SDL_Event& e, Event& out) {
         default: return false;
         }
         const WindowScale scale = ScaleOfWindow(e.button.windowID);
-        out.Kind = Event::Type::MouseDown;
+        out.Kind = e.type == SDL_MOUSEBUTTONDOWN ? Event::Type::MouseDown : Event::Type::MouseUp;
         out.X = scale.XToPixels(e.button.x);
         out.Y = scale.YToPixels(e.button.y);
+        return true;
+    }
+    case SDL_MOUSEMOTION: {
+        // Only drags: a pointer merely passing over the window asks nothing of the controls.
+        if (e.motion.state == 0) return false;
+        const WindowScale scale = ScaleOfWindow(e.motion.windowID);
+        out.WindowId = e.motion.windowID;
+        out.Kind = Event::Type::MouseDrag;
+        out.X = scale.XToPixels(e.motion.x);
+        out.Y = scale.YToPixels(e.motion.y);
         return true;
     }
     case SDL_MOUSEWHEEL: {
