@@ -267,6 +267,26 @@ TEST_F(SdlWindowTest, InputArrivesAsPlainEvents) {
     EXPECT_EQ(e.Button, os::MouseButton::Right);
     EXPECT_EQ(e.X, 7);
     EXPECT_EQ(e.Y, 8);
+    button.type = SDL_MOUSEBUTTONUP;
+    button.button.button = SDL_BUTTON_LEFT;
+    e = Translated(button, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::MouseUp);
+    EXPECT_EQ(e.Button, os::MouseButton::Left);
+    EXPECT_EQ(e.X, 7);
+
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    motion.motion.state = SDL_BUTTON_LMASK;
+    motion.motion.x = -30;  // a drag goes on outside the window
+    motion.motion.y = 31;
+    e = Translated(motion, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::MouseDrag);
+    EXPECT_EQ(e.X, -30);
+    EXPECT_EQ(e.Y, 31);
+    motion.motion.state = 0;  // no button held: no event
+    SDL_PushEvent(&motion);
+    EXPECT_EQ(Translated(key, *FSystem).Kind, os::Event::Type::KeyDown);
 
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
