@@ -231,6 +231,45 @@ TEST_F(EndToEndTest, WheelStepsZoomAboutTheCornerAfterAClick) {
     CloseAndExpectNormalExit(window);
 }
 
+// The scroll bars of the view: the zoomed 1 x 1 canvas outgrows the 523 x 460 client after 80 wheel
+// steps towards the user (475 pixels: the vertical bar) and 81 (514, wider than the 506 beside that
+// bar: the horizontal one too). Dragging the horizontal thumb to the left scrolls to the start.
+TEST_F(EndToEndTest, ScrollBarsAppearWhenTheZoomedCanvasOutgrowsTheViewAndTheThumbDrags) {
+    constexpr uint32_t kTrack = 0xF0F0F0, kThumb = 0xCDCDCD;
+    const auto bar = [](uint32_t p) { return p == kTrack || p == kThumb; };
+    const Window window = ShowKnownPicture();
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    ASSERT_TRUE(Tool({"xdotool", "mousemove", "--window", id, "50", "50", "click", "1"}));
+    ASSERT_TRUE(Tool({"xdotool", "click", "--repeat", "79", "--delay", "2", "5"}));
+    // 79 steps: 44027 %, the canvas 440 pixels wide from x = 1 + 41, no bars yet.
+    auto image = CaptureWhen(window, [&](const auto& i) { return i.At(41, 200) == 0 && i.At(42, 200) == PicturePixel(0, 0); });
+    EXPECT_EQ(image.At(42, 200), PicturePixel(0, 0)) << "the wheel did not zoom to 44027 %";
+    EXPECT_FALSE(bar(image.At(515, 200)));
+    EXPECT_FALSE(bar(image.At(200, 452)));
+
+    ASSERT_TRUE(Tool({"xdotool", "click", "5"}));
+    image = CaptureWhen(window, [&](const auto& i) { return bar(i.At(515, 200)); });
+    EXPECT_TRUE(bar(image.At(515, 200))) << "no vertical bar at 475 pixels";
+    EXPECT_FALSE(bar(image.At(200, 452))) << "a horizontal bar while 475 fits beside the vertical one";
+
+    ASSERT_TRUE(Tool({"xdotool", "click", "5"}));
+    // 514 in 506: range 8, centred at 4; the thumb 464 long at 22..486 of the track 18..490.
+    image = CaptureWhen(window, [&](const auto& i) { return bar(i.At(200, 452)); });
+    ASSERT_TRUE(bar(image.At(200, 452))) << "no horizontal bar at 514 pixels";
+    EXPECT_EQ(image.At(515, 452), kTrack) << "the corner between the bars";
+    EXPECT_EQ(image.At(19, 452), kTrack);
+    EXPECT_EQ(image.At(484, 452), kThumb);
+
+    ASSERT_TRUE(Tool({"xdotool", "mousemove", "--window", id, "250", "452", "mousedown", "1", "mousemove", "--window", id,
+                      "150", "452", "mouseup", "1"}));
+    image = CaptureWhen(window, [&](const auto& i) { return i.At(19, 452) == kThumb; });
+    EXPECT_EQ(image.At(19, 452), kThumb) << "the thumb did not follow the drag to the start";
+    EXPECT_EQ(image.At(484, 452), kTrack);
+    EXPECT_EQ(image.At(42, 200), PicturePixel(0, 0)) << "the canvas shows the picture's first pixel";
+    CloseAndExpectNormalExit(window);
+}
+
 TEST_F(EndToEndTest, DeleteAfterAClickLeavesOnlyBlack) {
     const Window window = ShowKnownPicture();
     ASSERT_NE(window, 0u);
