@@ -193,7 +193,7 @@ TEST_P(WaylandTest, WheelAndDeleteActInDevicePixelsAfterAClick) {
     EXPECT_EQ(area.At(cx, cy), PicturePixel(0, 0)) << "the corner left the centre";
     EXPECT_EQ(area.At(cx - 1, cy), 0u);
 
-    ASSERT_TRUE(Input({"windowfocus", "--sync", OutputId(), "key", "Delete"}));
+    ASSERT_TRUE(Input({"key", "Delete"}));
     area = ClientAreaWhen([](const auto& a) { return NonBlackInside(a).empty(); });
     ASSERT_EQ(area.Width, d.ClientWidth);
     EXPECT_EQ(NonBlackInside(area), "");

@@ -57,6 +57,11 @@ WestonSession::WestonSession(const Options& options)
             if (t.Viewable && IsCompositorOutput(FX.Dpy(), t.Id)) FOutput = t.Id;
         return FOutput != 0;
     });
+    // The output holds the X keyboard focus from the start. A server without a window manager lets
+    // the focus follow the pointer; moving it to the output later sends weston a focus-out and a
+    // focus-in in either order, and after focus-out last weston leaves its windows without the
+    // keyboard.
+    if (ready && FOutput != 0) FX.Focus(FOutput);
     if (!ready || FOutput == 0) {
         FOutput = 0;
         std::ifstream log(FRuntimeDir + "/weston.log");

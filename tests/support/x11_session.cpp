@@ -348,4 +348,9 @@ void XSession::Resize(Window window, int32_t width, int32_t height) {
     XFlush(FDisplay);
 }
 
+void XSession::Focus(Window window) {
+    XSetInputFocus(FDisplay, window, RevertToParent, CurrentTime);
+    XSync(FDisplay, False);
+}
+
 }  // namespace e2e

@@ -109,6 +109,8 @@ public:
     // What a window manager sends when the user clicks the close button.
     void SendDeleteWindow(Window window);
     void Resize(Window window, int32_t width, int32_t height);
+    // Gives the window the keyboard, as a window manager does when it is clicked.
+    void Focus(Window window);
 
 private:
     pid_t FServer = -1;
