@@ -68,6 +68,19 @@ protected:
         return area;
     }
 
+    // The known picture as Btn.png and the viewer started with env; its client area once it shows
+    // the picture exactly (empty when it never does), and where that area lies in the output.
+    XSession::Image ShowKnownPicture(const std::vector<std::string>& env,
+                                     std::pair<int32_t, int32_t>* origin = nullptr) {
+        Folder.PutPicture(KnownPicture());
+        StartViewer(env);
+        MovePointerAside();
+        return ClientAreaWhen([&](const auto& a) { return Mismatch(a).empty(); }, origin);
+    }
+    std::string Mismatch(const XSession::Image& area) const {
+        return KnownPictureMismatch(area, FDensity.ClientWidth, FDensity.ClientHeight);
+    }
+
     // Input to the compositor's output window, as a user's mouse and keyboard give it.
     bool Input(const std::vector<std::string>& xdotool) {
         std::vector<std::string> argv = {"xdotool"};
@@ -134,13 +147,10 @@ std::optional<std::string> ChildCommandLine(pid_t parent, const std::string& nam
 // picture pixel per device pixel, not a doubled, smoothed copy.
 TEST_P(WaylandTest, ShowsTheKnownPictureOnePixelPerDevicePixel) {
     if (!StartCompositor()) GTEST_SKIP() << Weston->Error();
-    const Density d = FDensity;
-    Folder.PutPicture(KnownPicture());
-    StartViewer();
-    MovePointerAside();
-    const auto area = ClientAreaWhen([&](const auto& a) { return KnownPictureMismatch(a, d.ClientWidth, d.ClientHeight).empty(); });
-    ASSERT_EQ(area.Width, d.ClientWidth) << "no client area of " << d.ClientWidth << "x" << d.ClientHeight << " appeared";
-    EXPECT_EQ(KnownPictureMismatch(area, d.ClientWidth, d.ClientHeight), "");
+    const auto area = ShowKnownPicture(Weston->ClientEnvironment());
+    ASSERT_EQ(area.Width, FDensity.ClientWidth) << "no client area of " << FDensity.ClientWidth << "x"
+                                                << FDensity.ClientHeight << " appeared";
+    EXPECT_EQ(Mismatch(area), "");
     EndAndExpectNormalExit();
 }
 
@@ -173,12 +183,8 @@ TEST_P(WaylandTest, WithoutTheButtonTheErrorBoxAppearsAndTakesTheKeyboardThenThe
 TEST_P(WaylandTest, WheelAndDeleteActInDevicePixelsAfterAClick) {
     if (!StartCompositor()) GTEST_SKIP() << Weston->Error();
     const Density d = FDensity;
-    Folder.PutPicture(KnownPicture());
-    StartViewer();
-    MovePointerAside();
     std::pair<int32_t, int32_t> origin;
-    auto area = ClientAreaWhen([&](const auto& a) { return KnownPictureMismatch(a, d.ClientWidth, d.ClientHeight).empty(); },
-                               &origin);
+    auto area = ShowKnownPicture(Weston->ClientEnvironment(), &origin);
     ASSERT_EQ(area.Width, d.ClientWidth);
     const auto [cx, cy] = Corner(d.ClientWidth, d.ClientHeight);
     // The pointer goes into the view for the click and the wheel (Wayland sends the wheel to the
@@ -212,13 +218,9 @@ protected:
 
 TEST_F(WaylandSessionWithXWaylandTest, TakesWaylandAndShowsThePictureOnePixelPerDevicePixel) {
     if (!StartCompositor(OutputFor(2, true))) GTEST_SKIP() << Weston->Error();
-    const Density d = FDensity;
-    Folder.PutPicture(KnownPicture());
-    StartViewer(Weston->SessionEnvironment());
-    MovePointerAside();
-    const auto area = ClientAreaWhen([&](const auto& a) { return KnownPictureMismatch(a, d.ClientWidth, d.ClientHeight).empty(); });
-    ASSERT_EQ(area.Width, d.ClientWidth) << "no client area of the 192-dpi size appeared";
-    EXPECT_EQ(KnownPictureMismatch(area, d.ClientWidth, d.ClientHeight), "");
+    const auto area = ShowKnownPicture(Weston->SessionEnvironment());
+    ASSERT_EQ(area.Width, FDensity.ClientWidth) << "no client area of the 192-dpi size appeared";
+    EXPECT_EQ(Mismatch(area), "");
     EndAndExpectNormalExit();
 }
 

@@ -5,28 +5,21 @@
 
 namespace {
 
-// The horizontal bar of the layout's view at 96 dpi with both bars: 506 x 17 at (1, 444).
-TIVScrollBar Horizontal(int64_t range, int64_t position) {
+TIVScrollBar Bar(bool vertical, const TRect& bounds, int64_t page, int64_t range, int64_t position) {
     TIVScrollBar bar;
     bar.Visible = true;
-    bar.Bounds = TRect{1, 444, 507, 461};
+    bar.Vertical = vertical;
+    bar.Bounds = bounds;
     bar.Range = range;
-    bar.Page = 506;
+    bar.Page = page;
     bar.Position = position;
     return bar;
 }
 
-// The vertical bar beside it: 17 x 443 at (507, 1).
-TIVScrollBar Vertical(int64_t range, int64_t position) {
-    TIVScrollBar bar;
-    bar.Visible = true;
-    bar.Vertical = true;
-    bar.Bounds = TRect{507, 1, 524, 444};
-    bar.Range = range;
-    bar.Page = 443;
-    bar.Position = position;
-    return bar;
-}
+// The bars of the layout's view at 96 dpi with both shown: the horizontal one 506 x 17 at
+// (1, 444), the vertical one 17 x 443 at (507, 1).
+TIVScrollBar Horizontal(int64_t range, int64_t position) { return Bar(false, {1, 444, 507, 461}, 506, range, position); }
+TIVScrollBar Vertical(int64_t range, int64_t position) { return Bar(true, {507, 1, 524, 444}, 443, range, position); }
 
 TEST(ViewScrollBar, ArrowsAreSquareAndTheThumbShowsThePageAndPosition) {
     const struct {
@@ -64,11 +57,7 @@ TEST(ViewScrollBar, AShortBarSharesItsLengthBetweenTheArrowsAndHasNoThumb) {
     } cases[] = {{30, {0, 0, 15, 17}, {15, 0, 30, 17}}, {34, {0, 0, 17, 17}, {17, 0, 34, 17}},
                  {41, {0, 0, 17, 17}, {24, 0, 41, 17}}, {1, {}, {}}};
     for (const auto& c : cases) {
-        TIVScrollBar bar;
-        bar.Visible = true;
-        bar.Bounds = TRect{0, 0, c.length, 17};
-        bar.Range = 1000;
-        bar.Page = c.length;
+        const TIVScrollBar bar = Bar(false, {0, 0, c.length, 17}, c.length, 1000, 0);
         EXPECT_EQ(bar.ArrowBack(), c.back) << c.length;
         EXPECT_EQ(bar.ArrowForward(), c.forward) << c.length;
         EXPECT_EQ(bar.Thumb(), TRect{}) << c.length << ": a track shorter than half the thickness holds no thumb";
