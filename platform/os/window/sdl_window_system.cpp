@@ -55,15 +55,17 @@ Key KeyFromSdl(SDL_Keycode key) {
     }
 }
 
-// SDL's units to device pixels for the window an event names.
-WindowScale ScaleOfWindow(uint32_t windowId) {
-    SDL_Window* window = SDL_GetWindowFromID(windowId);
+// A window's scale from SDL's units to device pixels; 1:1 for no window.
+WindowScale ScaleOf(SDL_Window* window) {
     if (!window) return {};
     int units[2] = {0, 0}, pixels[2] = {0, 0};
     SDL_GetWindowSize(window, &units[0], &units[1]);
     SDL_GetWindowSizeInPixels(window, &pixels[0], &pixels[1]);
     return WindowScale({units[0], pixels[0]}, {units[1], pixels[1]});
 }
+
+// The scale of the window an event names.
+WindowScale ScaleOfWindow(uint32_t windowId) { return ScaleOf(SDL_GetWindowFromID(windowId)); }
 
 bool Translate(const SDL_Event& e, Event& out) {
     out = Event{};
@@ -151,7 +153,7 @@ public:
     void SetCaption(const std::string& caption) override { SDL_SetWindowTitle(FWindow, caption.c_str()); }
     std::string Caption() const override { return SDL_GetWindowTitle(FWindow); }
     void SetClientSize(int32_t width, int32_t height) override {
-        const WindowScale scale = ScaleOfWindow(Id());
+        const WindowScale scale = ScaleOf(FWindow);
         SDL_SetWindowSize(FWindow, std::max(scale.XToUnits(width), 1), std::max(scale.YToUnits(height), 1));
     }
     int32_t ClientWidth() const override { return SizeInPixels().first; }
@@ -334,9 +336,9 @@ private:
     }
 
     // The desktop's logical resolution, and the scale of a new window, measured once on a
-    // never-shown window: SDL hands out its X11 display only through a window, and a Wayland
-    // window is told the output's scale when it is made. X11: Xft.dpi from the display SDL opened,
-    // with windows 1:1. Wayland: 96 times the output's scale, at which new windows are made.
+    // never-shown window: SDL hands out its X11 display only through a window, and gives a new
+    // Wayland window the largest scale of the outputs. X11: Xft.dpi from the display SDL opened,
+    // with windows 1:1. Wayland: 96 times that scale, at which new windows are made.
     void MeasureDisplay() {
         if (FPixelsPerInch != 0) return;
         FPixelsPerInch = kDefaultPixelsPerInch;
