@@ -167,6 +167,8 @@ public:
     void ScaleForScreen(int32_t screenPixelsPerInch);
     // The client size the form takes at a screen resolution.
     os::ClientSize ClientSizeAt(int32_t screenPixelsPerInch);
+    // The screen's resolution as ScaleForScreen was told it.
+    int32_t ScreenPixelsPerInch() const override { return FScreenPixelsPerInch; }
 
 protected:
     // Builds the form from the layout resource named after its class (upper case): reads it,
@@ -190,6 +192,9 @@ private:
     TColor FColor = clBtnFace;
     std::unique_ptr<os::Window> FWindow;
     TControl* FActiveControl = nullptr;
+    // The control a mouse button was pressed on, until it is released.
+    TControl* FMouseCapture = nullptr;
+    int32_t FScreenPixelsPerInch = kDefaultScreenPixelsPerInch;
     bool FForeground = false;
     bool FClosed = false;
     TFormScale FScale;

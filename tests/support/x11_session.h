@@ -26,9 +26,10 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 // A child process. The destructor kills it (by its own id) if it is still running.
 class Process {
 public:
-    // Starts argv[0] (a path) in dir with the extra environment entries.
+    // Starts argv[0] (a path) in dir with the extra environment entries; its standard output goes
+    // to outputFile, its standard error to errorFile (to outputFile as well when that is empty).
     Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-            const std::string& outputFile);
+            const std::string& outputFile, const std::string& errorFile = std::string());
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -59,6 +60,9 @@ public:
         // Hold a connection for finding, capturing and driving windows (which also keeps a
         // resetting server from resetting).
         bool Connect = true;
+        // The screen; a window is captured only where it lies on it.
+        int32_t ScreenWidth = 1280;
+        int32_t ScreenHeight = 1024;
     };
     XSession() : XSession(Options{}) {}
     explicit XSession(const Options& options);
@@ -106,6 +110,8 @@ public:
     // What a window manager sends when the user clicks the close button.
     void SendDeleteWindow(Window window);
     void Resize(Window window, int32_t width, int32_t height);
+    // Gives the window the keyboard, as a window manager does when it is clicked.
+    void Focus(Window window);
 
 private:
     pid_t FServer = -1;
