@@ -39,7 +39,30 @@ std::string ChunkMessage(uint32_t name, const char* message) {
 
 }  // namespace
 
+TPngChunkReader TPngChunkReader::QuietCopy() const {
+    TPngChunkReader copy(*this);
+    copy.FQuiet = true;
+    return copy;
+}
+
+void TPngChunkReader::MoveTo(const TChunkPlace& place) {
+    FAt = place.At;
+    FName = place.Name;
+    FCrc = place.Crc;
+}
+
+void TPngChunkReader::ReadRaw(uint8_t* data, size_t length) {
+    FInput.Read(FAt, data, length);
+    FAt += length;
+}
+
+void TPngChunkReader::Fail(const char* message) const {
+    if (FQuiet) throw TDecodeFailure{};
+    FHost.Error(message);
+}
+
 void TPngChunkReader::Error(const char* message) const {
+    if (FQuiet) throw TDecodeFailure{};
     std::string text;
     try {
         text = ChunkMessage(FName, message);
@@ -50,6 +73,7 @@ void TPngChunkReader::Error(const char* message) const {
 }
 
 void TPngChunkReader::Warning(const char* message) const {
+    if (FQuiet) return;
     std::string text;
     try {
         text = ChunkMessage(FName, message);
@@ -63,20 +87,20 @@ void TPngChunkReader::Warning(const char* message) const {
 void TPngChunkReader::ReadSignature() {
     if (FSignatureRead) return;
     uint8_t signature[8];
-    FHost.Read(signature, 8);
+    ReadRaw(signature, 8);
     static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     if (std::memcmp(signature, kSignature, 8) != 0) {
-        if (std::memcmp(signature, kSignature, 4) != 0) FHost.Error("Not a PNG file");
-        FHost.Error("PNG file corrupted by ASCII conversion");
+        if (std::memcmp(signature, kSignature, 4) != 0) Fail("Not a PNG file");
+        Fail("PNG file corrupted by ASCII conversion");
     }
     FSignatureRead = true;
 }
 
 uint32_t TPngChunkReader::ReadHeader() {
     uint8_t header[8];
-    FHost.Read(header, 8);
+    ReadRaw(header, 8);
     const uint32_t length = BigEndian32(header);
-    if (length > kMaxUint31) FHost.Error("PNG unsigned integer out of range");
+    if (length > kMaxUint31) Fail("PNG unsigned integer out of range");
     FName = BigEndian32(header + 4);
     FCrc = crc32_gzip_refl(0, header + 4, 4);
     for (int shift = 0; shift < 32; shift += 8)
@@ -85,14 +109,22 @@ uint32_t TPngChunkReader::ReadHeader() {
     // libpng's length limit: the chunk allocation limit, or for IDAT what the picture could need.
     uint64_t limit = pnglimits::kChunkMallocMax;
     if (FName == kIDAT) limit = std::max(limit, FImageDataLimit);
-    if (length > limit) Error("chunk data is too large");
+    // libpng 1.6.39 words this as a benign error: the chunk is then read (or fails) as it comes.
+    if (length > limit) BenignError("chunk data is too large");
     return length;
 }
 
 void TPngChunkReader::Read(uint8_t* data, size_t length) {
     if (length == 0) return;
-    FHost.Read(data, length);
+    ReadRaw(data, length);
     FCrc = crc32_gzip_refl(FCrc, data, length);
+}
+
+const uint8_t* TPngChunkReader::ReadKept(size_t length) {
+    const uint8_t* data = FInput.ReadKept(FAt, length);
+    FAt += length;
+    FCrc = crc32_gzip_refl(FCrc, data, length);
+    return data;
 }
 
 bool TPngChunkReader::Finish(uint32_t skip) {
@@ -103,7 +135,7 @@ bool TPngChunkReader::Finish(uint32_t skip) {
         skip -= part;
     }
     uint8_t stored[4];
-    FHost.Read(stored, 4);
+    ReadRaw(stored, 4);
     if (BigEndian32(stored) != FCrc) {
         // A damaged ancillary chunk is dropped with a warning; a damaged critical one ends the read.
         if (IsAncillary(FName)) {

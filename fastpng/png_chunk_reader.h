@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fastpng/host_callbacks.h"
+#include "fastpng/recorded_input.h"
 
 namespace fastpng {
 
@@ -29,11 +30,24 @@ inline uint32_t BigEndian32(const uint8_t* p) {
 inline uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 inline bool IsAncillary(uint32_t name) { return ((name >> 29) & 1) != 0; }
 
+// Where a chunk reader stands: its place in the file and the chunk it is in.
+struct TChunkPlace {
+    uint64_t At = 0;
+    uint32_t Name = 0;
+    uint32_t Crc = 0;
+};
+
 class TPngChunkReader {
 public:
-    explicit TPngChunkReader(const THostCallbacks& host) : FHost(host) {}
+    TPngChunkReader(const THostCallbacks& host, TRecordedInput& input) : FHost(host), FInput(input) {}
+    // A second reader of the same file, standing where this one stands, that tells the host
+    // nothing: its failures and warnings are for its owner to weigh.
+    TPngChunkReader QuietCopy() const;
 
     const THostCallbacks& Host() const { return FHost; }
+    TRecordedInput& Input() const { return FInput; }
+    TChunkPlace Place() const { return {FAt, FName, FCrc}; }
+    void MoveTo(const TChunkPlace& place);
 
     // The eight signature bytes, once; later calls read nothing.
     void ReadSignature();
@@ -45,11 +59,15 @@ public:
 
     // Chunk data, exactly `length` bytes, into the CRC.
     void Read(uint8_t* data, size_t length);
+    // As Read, for data the recorded input keeps: where it lies there (valid until its next read).
+    const uint8_t* ReadKept(size_t length);
     // Skips `skip` bytes of data and checks the CRC. True when the chunk is to be dropped (an
     // ancillary chunk with a bad CRC, after a warning); a bad CRC on a critical chunk ends the read.
     bool Finish(uint32_t skip);
 
-    // "<chunk>: <message>", as libpng's chunk errors, warnings and benign errors (warnings here).
+    // An error as libpng's png_error words it (no chunk name), and "<chunk>: <message>", as its
+    // chunk errors, warnings and benign errors (warnings here).
+    [[noreturn]] void Fail(const char* message) const;
     [[noreturn]] void Error(const char* message) const;
     void Warning(const char* message) const;
     void BenignError(const char* message) const { Warning(message); }
@@ -58,7 +76,12 @@ public:
     void Mark(uint32_t modeBits) { FMode |= modeBits; }
 
 private:
+    void ReadRaw(uint8_t* data, size_t length);
+
     const THostCallbacks& FHost;
+    TRecordedInput& FInput;
+    uint64_t FAt = 0;
+    bool FQuiet = false;
     bool FSignatureRead = false;
     uint32_t FMode = 0;
     uint32_t FName = 0;

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "fastpng/fast_idat_reader.h"
+#include "fastpng/libpng_idat_reader.h"
 #include "fastpng/row_filters.h"
 #include "platform/framework/checked_size.h"
 #include "png/png_header.h"
@@ -14,12 +16,8 @@ namespace fastpng {
 
 namespace {
 
-// libpng reads the image data in portions of this size (PNG_IDAT_READ_SIZE); reading the same
-// portions keeps the points where the stream is judged the same.
-constexpr size_t kIdatSliceBytes = 8192;
-// zlib's output portion when libpng checks the stream's end (PNG_INFLATE_BUF_SIZE).
-constexpr size_t kInflateBufferBytes = 1024;
-// Pictures whose filtered data is at most this size inflate through zlib (see idat_inflater.h).
+// Pictures whose filtered data is at most this size inflate through zlib: there ISA-L's set-up
+// (its state and its large decoding tables per block) costs more than it saves.
 #ifdef FASTPNG_SMALL_STREAM_BYTES
 constexpr size_t kSmallStreamBytes = FASTPNG_SMALL_STREAM_BYTES;
 #else
@@ -99,13 +97,13 @@ void TPngRowReader::Start() {
     if (!total || *total > SIZE_MAX - outRow - scratch) FHost.Error("Out of memory");
     FOutRowBytes = outRow;
     FRowMemoryBytes = *total + outRow + scratch;
-    // Small pictures inflate through zlib, large ones through ISA-L (see idat_inflater.h).
-    const size_t filteredBytes = (FFileRowBytes + 1) * size_t{FInfo.Header.Height} * (FInfo.Interlaced ? 2 : 1);
-    FSmallStream = filteredBytes <= kSmallStreamBytes;
+    const auto filtered = FilteredImageBytes(
+        TPngHeader{width, FInfo.Header.Height, FInfo.FileBitDepth, FInfo.FileColorType}, FInfo.Interlaced);
+    FFilteredBytes = filtered ? *filtered : 0;
+    FSmallStream = FFilteredBytes <= kSmallStreamBytes;
 
     // Claiming zlib for the image: its state is released by a text's claim, and reallocated.
     if (!FMemory.ClaimZlibForImage()) FHost.Error("insufficient memory");
-    FZlibOwnedByImage = true;
     FStarted = true;
 }
 
@@ -122,92 +120,24 @@ void TPngRowReader::EnsureRowMemory() {
     FPassRow = FPrevious + FFileRowBytes + 16;
     FScratch = FPassRow + FOutRowBytes;
     std::memset(FPrevious, 0, FFileRowBytes + 1);
-    FInflater.reset(new (std::nothrow) TIdatInflater(FSmallStream));
-    if (!FInflater) FHost.Error("Out of memory");
+    EnsureIdatReader();
 }
 
-bool TPngRowReader::FillSlice() {
-    while (FIdatLeft == 0) {
-        FReader.Finish(0);
-        FIdatLeft = FReader.ReadHeader();
-        if (FReader.Name() != kIDAT) FHost.Error("Not enough image data");
+void TPngRowReader::EnsureIdatReader() {
+    if (FIdat) return;
+    if (!FStarted) Start();
+    if (FSmallStream) {
+        auto plain = std::make_unique<TLibpngIdatReader>(FReader, FMemory);
+        plain->StartStream(FFirstIdatLength);
+        FIdat = std::move(plain);
+    } else {
+        FIdat = std::make_unique<TFastIdatReader>(FReader, FMemory, FFirstIdatLength, FFilteredBytes);
     }
-    if (!FSlice) {
-        if (!FMemory.GrowReadBuffer(kIdatSliceBytes)) FReader.Error("insufficient memory to read chunk");
-        FSlice.reset(new (std::nothrow) uint8_t[kIdatSliceBytes]);
-        if (!FSlice) FReader.Error("insufficient memory to read chunk");
-    }
-    const size_t part = std::min<size_t>(kIdatSliceBytes, FIdatLeft);
-    FReader.Read(FSlice.get(), part);
-    FIdatLeft -= static_cast<uint32_t>(part);
-    FSliceAt = FSlice.get();
-    FSliceLeft = part;
-    return true;
 }
 
-// One inflate step. ISA-L decodes ahead of its output, so with the slice used up it may still hold
-// bytes: those come first, and only when it has none does the next slice get read (where zlib,
-// which holds nothing back, would have found its input used up).
-TIdatInflater::TStatus TPngRowReader::InflateSome(uint8_t*& output, size_t& room) {
-    if (FSliceLeft == 0) {
-        const size_t before = room;
-        const TIdatInflater::TStatus status = FInflater->Inflate(FSliceAt, FSliceLeft, output, room);
-        if (status != TIdatInflater::TStatus::Ok || room != before || room == 0) return status;
-        FillSlice();
-    }
-    return FInflater->Inflate(FSliceAt, FSliceLeft, output, room);
-}
-
-// png_read_IDAT_data with an output: fills exactly `bytes`, reading IDAT chunks as needed.
-void TPngRowReader::ReadImageData(uint8_t* output, size_t bytes) {
-    size_t left = bytes;
-    do {
-        const TIdatInflater::TStatus status = InflateSome(output, left);
-        if (status == TIdatInflater::TStatus::Ended) {
-            FStreamEnded = true;
-            FReader.Mark(kAfterImageData);
-            if (FSliceLeft > 0 || FIdatLeft > 0) FReader.BenignError("Extra compressed data");
-            break;
-        }
-        if (status == TIdatInflater::TStatus::Failed) FReader.Error(FInflater->Message());
-    } while (left > 0);
-    if (left > 0) FHost.Error("Not enough image data");
-}
-
-// png_read_finish_IDAT: after the last row the rest of the stream is read and judged, leniently.
 void TPngRowReader::FinishImageData() {
-    if (!FStreamEnded) {
-        EnsureRowMemory();
-        size_t extra = 0;
-        bool judged = false;
-        do {
-            uint8_t sink[kInflateBufferBytes];
-            uint8_t* out = sink;
-            size_t room = sizeof sink;
-            const TIdatInflater::TStatus status = InflateSome(out, room);
-            extra += sizeof sink - room;
-            if (status == TIdatInflater::TStatus::Ended) {
-                FStreamEnded = true;
-                FReader.Mark(kAfterImageData);
-                if (FSliceLeft > 0 || FIdatLeft > 0) FReader.BenignError("Extra compressed data");
-                break;
-            }
-            if (status == TIdatInflater::TStatus::Failed) {
-                FReader.BenignError(FInflater->Message());
-                judged = true;
-                break;
-            }
-        } while (extra > 0);
-        if (!judged && extra > 0) FReader.BenignError("Too much image data");
-        FStreamEnded = true;
-        FReader.Mark(kAfterImageData);
-    }
-    if (FZlibOwnedByImage) {
-        FSliceLeft = 0;
-        FZlibOwnedByImage = false;
-        FReader.Finish(FIdatLeft);
-        FIdatLeft = 0;
-    }
+    EnsureIdatReader();
+    FIdat->Finish();
 }
 
 void TPngRowReader::FinishRow() {
@@ -320,7 +250,7 @@ void TPngRowReader::ReadRow(uint8_t* row, uint8_t* displayRow) {
 
     const size_t filePixelBits = static_cast<size_t>(FInfo.FileBitDepth) * static_cast<size_t>(FInfo.FileChannels);
     const size_t rowBytes = RowBytesOf(filePixelBits, FPassWidth);
-    ReadImageData(FCurrent, rowBytes + 1);
+    FIdat->ReadRow(FCurrent, rowBytes + 1);
     const uint8_t filter = FCurrent[0];
     if (filter > 0) {
         if (filter >= 5) FHost.Error("bad adaptive filter value");

@@ -1,15 +1,15 @@
-// The picture's rows, read as libpng 1.6's sequential reader reads them: the image data in
-// libpng's 8 KiB portions across IDAT chunks, inflated (idat_inflater), unfiltered (row_filters),
-// converted as requested (row_transforms) and combined into the caller's rows with libpng's
-// interlace handling; at the end the rest of the stream is read and judged as libpng judges it.
-// The row buffers and the inflater come with the first row.
+// The picture's rows, read as libpng 1.6's sequential reader reads them: each row's filtered bytes
+// from the image data (exactly as libpng reads and judges it: libpng_idat_reader for small
+// pictures, fast_idat_reader through ISA-L for the others), unfiltered (row_filters), converted as
+// requested (row_transforms) and combined into the caller's rows with libpng's interlace handling.
+// The row buffers and the image data's reader come with the first row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "fastpng/idat_inflater.h"
+#include "fastpng/idat_reader.h"
 #include "fastpng/memory_account.h"
 #include "fastpng/png_chunk_handlers.h"
 #include "fastpng/png_chunk_reader.h"
@@ -32,19 +32,17 @@ public:
     const TRowLayout& Output() const { return FTransformer.Output(); }
 
     // The first IDAT chunk's header has been read, with `length` bytes of data.
-    void BeginImageData(uint32_t length) { FIdatLeft = length; }
+    void BeginImageData(uint32_t length) { FFirstIdatLength = length; }
     void ReadRow(uint8_t* row, uint8_t* displayRow);
     // png_read_finish_IDAT: after the last row the rest of the stream is read and judged, leniently.
     void FinishImageData();
-    bool StreamEnded() const { return FStreamEnded; }
+    bool StreamEnded() const { return FIdat && FIdat->Ended(); }
     // The largest palette index met in the rows (-1 when none was looked at).
     int MaxPaletteIndex() const { return FMaxPaletteIndex; }
 
 private:
     void EnsureRowMemory();
-    TIdatInflater::TStatus InflateSome(uint8_t*& output, size_t& room);
-    void ReadImageData(uint8_t* output, size_t bytes);
-    bool FillSlice();
+    void EnsureIdatReader();
     void FinishRow();
     void StoreRow(const uint8_t* pixels, uint8_t* destination) const;
     void StoreDisplayRow(const uint8_t* pixels, uint8_t* destination) const;
@@ -58,8 +56,6 @@ private:
     TTransformRequest FRequest;
     bool FInterlaceHandling = false;
     bool FStarted = false;
-    bool FStreamEnded = false;
-    bool FZlibOwnedByImage = false;
     uint32_t FRowNumber = 0, FRowCount = 0, FPassWidth = 0;
     int FPass = 0;
     TRowTransformer FTransformer;
@@ -68,6 +64,7 @@ private:
     size_t FRowMemoryBytes = 0;
     size_t FOutRowBytes = 0;
     bool FSmallStream = false;
+    uint64_t FFilteredBytes = 0;  // all rows' filtered bytes; 0 when beyond counting
     uint8_t* FCurrent = nullptr;
     uint8_t* FPrevious = nullptr;
     uint8_t* FPassRow = nullptr;
@@ -75,12 +72,8 @@ private:
     size_t FFileRowBytes = 0;  // of the widest row (the whole picture's)
     int FMaxPaletteIndex = -1;
 
-    // The zlib stream of the picture.
-    std::unique_ptr<TIdatInflater> FInflater;
-    uint32_t FIdatLeft = 0;  // bytes of the current IDAT chunk not yet read
-    std::unique_ptr<uint8_t[]> FSlice;
-    const uint8_t* FSliceAt = nullptr;
-    size_t FSliceLeft = 0;
+    uint32_t FFirstIdatLength = 0;
+    std::unique_ptr<TIdatReader> FIdat;
 };
 
 }  // namespace fastpng

@@ -3,7 +3,7 @@
 namespace fastpng {
 
 TPngStreamDecoder::TPngStreamDecoder(const THostCallbacks& host)
-    : FHost(host), FReader(host), FHandlers(FReader, FMemory), FRows(FReader, FMemory, FHandlers.Info()) {}
+    : FHost(host), FInput(host), FReader(host, FInput), FHandlers(FReader, FMemory), FRows(FReader, FMemory, FHandlers.Info()) {}
 
 void TPngStreamDecoder::ReadInfo() {
     FReader.ReadSignature();

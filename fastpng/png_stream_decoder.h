@@ -14,6 +14,7 @@
 #include "fastpng/png_chunk_handlers.h"
 #include "fastpng/png_chunk_reader.h"
 #include "fastpng/png_row_reader.h"
+#include "fastpng/recorded_input.h"
 
 namespace fastpng {
 
@@ -54,6 +55,7 @@ private:
 
     const THostCallbacks& FHost;
     TMemoryAccount FMemory;
+    TRecordedInput FInput;
     TPngChunkReader FReader;
     TPngChunkHandlers FHandlers;
     TPngRowReader FRows;
