@@ -151,9 +151,11 @@ TEST(DamagedPictures, DamageAfterTheLastRowEndsAsOnLibpng) {
             auto bad = picture.png;
             const size_t at = lastIdat + 12 + lengthOf(bad, lastIdat);
             const std::vector<uint8_t> data = kind == 1 ? std::vector<uint8_t>{} : std::vector<uint8_t>{1, 2, 3, 4, 5};
-            std::vector<uint8_t> chunk = {0, 0, 0, uint8_t(data.size()), 'I', 'D', 'A', 'T'};
-            chunk.insert(chunk.end(), data.begin(), data.end());
-            chunk.insert(chunk.end(), 4, 0);
+            // Length, type, data and a CRC of zeros, sized at once.
+            std::vector<uint8_t> chunk(12 + data.size(), 0);
+            chunk[3] = uint8_t(data.size());
+            for (size_t i = 0; i < 4; ++i) chunk[4 + i] = uint8_t("IDAT"[i]);
+            for (size_t i = 0; i < data.size(); ++i) chunk[8 + i] = data[i];
             bad.insert(bad.begin() + long(at), chunk.begin(), chunk.end());
             if (kind != 2) fixture::FixCrc(bad, at);
             ExpectSameRows(bad, picture.name + ": extra IDAT chunk, kind " + std::to_string(kind));
