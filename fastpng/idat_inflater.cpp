@@ -147,7 +147,9 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
         // ISA-L has stopped for good; what it decoded before the damage waits in its buffer.
         inflate_state* s = FState;
         const size_t bytes = std::min(room, IsalWaiting());
-        if (bytes == 0) {
+        // DecodeAhead steps with no buffer (and no room): GCC 12 at -O3 follows its null into the
+        // copy unless the test says so.
+        if (bytes == 0 || out == nullptr) {
             FStalled = true;
             return 0;
         }
