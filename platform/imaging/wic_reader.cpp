@@ -35,17 +35,15 @@ public:
             return -1;
         }
     }
+    // A place before the picture's first byte is refused without moving the stream.
     int64_t Seek(int64_t offset, os::SeekFrom origin) noexcept override {
         try {
-            int64_t position = -1;
-            switch (origin) {
-            case os::SeekFrom::Start:
-                if (offset < 0 || offset > INT64_MAX - FBase) return -1;
-                position = FStream.Seek(FBase + offset, TSeekOrigin::Beginning);
-                break;
-            case os::SeekFrom::Current: position = FStream.Seek(offset, TSeekOrigin::Current); break;
-            case os::SeekFrom::End: position = FStream.Seek(offset, TSeekOrigin::End); break;
-            }
+            const int64_t from = origin == os::SeekFrom::Start     ? FBase
+                                 : origin == os::SeekFrom::Current ? FStream.Position()
+                                                                   : FStream.Size();
+            int64_t target = 0;
+            if (from < 0 || __builtin_add_overflow(from, offset, &target) || target < FBase) return -1;
+            const int64_t position = FStream.Seek(target, TSeekOrigin::Beginning);
             return position < FBase ? -1 : position - FBase;
         } catch (...) {
             return -1;
@@ -102,8 +100,9 @@ void FillParameters(const os::FrameInfo& frame, TIOParams& params) {
 // The picture's memory is counted before any of it is asked for: bitmap, alpha plane, our work
 // buffer, and the frame as the component holds it decoded in its own pixel format.
 void EnforcePictureLimits(const os::FrameInfo& frame, const TWICFramePlan& plan, int64_t workBytes) {
-    std::string size = std::to_string(frame.Width) + " x " + std::to_string(frame.Height);
-    if (frame.Width == 0 || frame.Height == 0 || frame.Width > kMaxBitmapDimension || frame.Height > kMaxBitmapDimension)
+    const std::string size = std::to_string(frame.Width) + " x " + std::to_string(frame.Height);
+    if (frame.Width == 0 || frame.Height == 0 || frame.Width > kMaxBitmapDimension ||
+        frame.Height > kMaxBitmapDimension)
         Stop("a frame of " + size + " is no picture the viewer takes");
     const auto frameBits = CheckedMul(frame.Width, frame.BitsPerPixel);
     const auto frameBytes = frameBits ? CheckedMul(int64_t((*frameBits + 7) / 8), frame.Height) : std::nullopt;
@@ -112,7 +111,8 @@ void EnforcePictureLimits(const os::FrameInfo& frame, const TWICFramePlan& plan,
     picture.Height = static_cast<int32_t>(frame.Height);
     picture.Format = plan.Format;
     picture.WithAlphaPlane = plan.AlphaPlane;
-    picture.WorkBufferBytes = frameBytes && *frameBytes <= size_t(INT64_MAX - workBytes) ? int64_t(*frameBytes) + workBytes : -1;
+    picture.WorkBufferBytes =
+        frameBytes && *frameBytes <= size_t(INT64_MAX - workBytes) ? int64_t(*frameBytes) + workBytes : -1;
     const int64_t limit = IVGlobalSettings().Limits.MaxPictureBytes;
     const TPictureLimitVerdict verdict = CheckPictureLimits(picture, limit);
     if (verdict == TPictureLimitVerdict::Within) return;
@@ -138,7 +138,8 @@ TIVBitmap& AlphaPlaneOf(TIVBitmap& bitmap) {
 
 void AllocateBitmap(TIVBitmap& bitmap, const os::FrameInfo& frame, const TWICFramePlan& plan) {
     const int32_t width = static_cast<int32_t>(frame.Width), height = static_cast<int32_t>(frame.Height);
-    if (!bitmap.Allocate(width, height, plan.Format)) StopForMemory("a bitmap of " + std::to_string(width) + " x " + std::to_string(height));
+    if (!bitmap.Allocate(width, height, plan.Format))
+        StopForMemory("a bitmap of " + std::to_string(width) + " x " + std::to_string(height));
     const auto bits = CheckedMul(width, BitsPerPixel(plan.Format));
     // Rows are written in the layout asked for, so the bitmap must be exactly that.
     if (!bits || bitmap.PixelFormat() != plan.Format || bitmap.Width() != width || bitmap.Height() != height ||
@@ -250,17 +251,16 @@ bool TIVWICReader::Read(int32_t fileType, TIVBitmap& bitmap, TIOParams& params, 
         if (params.FrameIndex < 0) Stop("there is no frame " + std::to_string(params.FrameIndex));
         TStreamSource source(FStream);
         std::string error;
-        const auto frame = os::ImagingFrame::Open(source, fileType == kFileTypePNG ? os::Container::Png : os::Container::Any,
-                                                  uint32_t(params.FrameIndex), error);
+        const os::Container container = fileType == kFileTypePNG ? os::Container::Png : os::Container::Any;
+        const auto frame = os::ImagingFrame::Open(source, container, uint32_t(params.FrameIndex), error);
         if (!frame) Stop(error);
         const os::FrameInfo& info = frame->Info();
         FillParameters(info, params);
 
         const TWICFramePlan plan = PlanWICFrame(info, params.NativePixelFormat);
         const bool fourBytes = plan.Layout == os::FrameLayout::Bgra32;
-        const int64_t bandRows =
-            fourBytes ? std::max<int64_t>(1, std::min<int64_t>(info.Height, kWorkBufferBytes / (int64_t{4} * std::max<uint32_t>(info.Width, 1))))
-                      : 0;
+        const int64_t rowsInWorkBuffer = kWorkBufferBytes / (int64_t{4} * std::max<uint32_t>(info.Width, 1));
+        const int64_t bandRows = fourBytes ? std::max<int64_t>(1, std::min<int64_t>(info.Height, rowsInWorkBuffer)) : 0;
         EnforcePictureLimits(info, plan, fourBytes ? int64_t{4} * info.Width * bandRows : 0);
         AllocateBitmap(bitmap, info, plan);
         if (fourBytes) {

@@ -88,7 +88,8 @@ private:
 class TComApartment {
 public:
     TComApartment()
-        : FResult(Com().Complete() ? Com().Initialize(nullptr, COINIT_APARTMENTTHREADED) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)) {}
+        : FResult(Com().Complete() ? Com().Initialize(nullptr, COINIT_APARTMENTTHREADED)
+                                   : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)) {}
     ~TComApartment() {
         if (SUCCEEDED(FResult)) Com().Uninitialize();
     }
@@ -474,7 +475,8 @@ bool ImagingComponentDecodesPng(ByteSource& source) {
         return false;
     DWORD capabilities = 0;
     if (FAILED(decoder->QueryCapability(stream.Get(), &capabilities))) return false;
-    return (capabilities & (WICBitmapDecoderCapabilityCanDecodeAllImages | WICBitmapDecoderCapabilityCanDecodeSomeImages)) != 0;
+    constexpr DWORD kCanDecode = WICBitmapDecoderCapabilityCanDecodeAllImages | WICBitmapDecoderCapabilityCanDecodeSomeImages;
+    return (capabilities & kCanDecode) != 0;
 }
 
 std::unique_ptr<ImagingFrame> ImagingFrame::Open(ByteSource& source, Container container, uint32_t index,

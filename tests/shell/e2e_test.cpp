@@ -78,7 +78,8 @@ protected:
 #ifdef PICVIEW_UNDER_WINE
         env.insert(env.end(), kWineEnvironment.begin(), kWineEnvironment.end());
         // Wine's trace of the libraries it loads, in place of no output at all.
-        if (TraceLoadedLibraries) std::replace(env.begin(), env.end(), std::string("WINEDEBUG=-all"), std::string("WINEDEBUG=+loaddll"));
+        if (TraceLoadedLibraries)
+            std::replace(env.begin(), env.end(), std::string("WINEDEBUG=-all"), std::string("WINEDEBUG=+loaddll"));
 #endif
         return env;
     }
@@ -451,9 +452,11 @@ TEST_F(EndToEndTest, TheSampleLooksExactlyAsInTheLinuxWindow) {
 // window exactly as in the Linux window, both viewers decoding through the fast engine beside
 // them (Wine's trace of loaded libraries names imgext-mp.dll).
 TEST_F(EndToEndTest, PngSuitePicturesLookExactlyAsInTheLinuxWindowThroughTheFastEngine) {
-    if (!std::filesystem::is_directory(PNGSUITE_DIR)) GTEST_SKIP() << "PngSuite not found at " PNGSUITE_DIR " (../shared/pngsuite)";
-    const std::string fastEngine = std::filesystem::path(PICVIEW_WINDOWS_EXECUTABLE).parent_path().string() + "/imgext-mp.dll";
-    if (!std::filesystem::exists(fastEngine)) GTEST_SKIP() << fastEngine << " is missing: the Windows build has no fast engine";
+    if (!std::filesystem::is_directory(PNGSUITE_DIR))
+        GTEST_SKIP() << "PngSuite not found at " PNGSUITE_DIR " (../shared/pngsuite)";
+    const auto fastEngine = std::filesystem::path(PICVIEW_WINDOWS_EXECUTABLE).parent_path() / "imgext-mp.dll";
+    if (!std::filesystem::exists(fastEngine))
+        GTEST_SKIP() << fastEngine << " is missing: the Windows build has no fast engine";
     const char* files[] = {"basn0g01.png", "basn0g02.png", "basn0g16.png", "basn2c16.png", "basn3p01.png",
                            "basn3p04.png", "basn4a16.png", "basn6a08.png", "basi6a16.png", "tbrn2c08.png",
                            "tbbn3p08.png", "PngSuite.png"};
@@ -494,17 +497,22 @@ bool MoveToResolutions(const std::vector<std::string>& env, const std::vector<in
 // After a move the window has the size a start at that resolution gives (the Linux window's), the
 // picture 1:1 with its corner at the new centre; twenty crossings end at the size they began at.
 TEST_F(EndToEndTest, AMoveToAMonitorOfAnotherDensityRescalesTheWindowNotThePicture) {
-    if (!std::filesystem::exists(PICVIEW_DPI_MESSAGE)) GTEST_SKIP() << PICVIEW_DPI_MESSAGE << " is missing: scripts/build-windows --tests builds it";
+    if (!std::filesystem::exists(PICVIEW_DPI_MESSAGE))
+        GTEST_SKIP() << PICVIEW_DPI_MESSAGE << " is missing: scripts/build-windows --tests builds it";
     const Window window = ShowKnownPicture();
     ASSERT_NE(window, 0u);
     const struct {
         int Dpi;
         int32_t Width, Height;
-    } moves[] = {{144, 848, 746}, {192, kClientWidthAt192, kClientHeightAt192}, {120, 687, 604}, {96, kClientWidth, kClientHeight}};
+    } moves[] = {{144, 848, 746},
+                 {192, kClientWidthAt192, kClientHeightAt192},
+                 {120, 687, 604},
+                 {96, kClientWidth, kClientHeight}};
     for (const auto& m : moves) {
         SCOPED_TRACE(std::to_string(m.Dpi) + " dpi");
         ASSERT_TRUE(MoveToResolutions(DisplayEnv(), {m.Dpi}));
-        const auto image = CaptureWhen(window, [&](const auto& i) { return KnownPictureMismatch(i, m.Width, m.Height).empty(); });
+        const auto image =
+            CaptureWhen(window, [&](const auto& i) { return KnownPictureMismatch(i, m.Width, m.Height).empty(); });
         EXPECT_EQ(KnownPictureMismatch(image, m.Width, m.Height), "");
     }
     std::vector<int> crossings;
@@ -518,7 +526,8 @@ TEST_F(EndToEndTest, AMoveToAMonitorOfAnotherDensityRescalesTheWindowNotThePictu
 
 // Started at 192 dpi, moved to a 96-dpi monitor and back, the window has the start size of each.
 TEST_F(EndToEndTest, AStartAt192DpiThenAMoveTo96AndBack) {
-    if (!std::filesystem::exists(PICVIEW_DPI_MESSAGE)) GTEST_SKIP() << PICVIEW_DPI_MESSAGE << " is missing: scripts/build-windows --tests builds it";
+    if (!std::filesystem::exists(PICVIEW_DPI_MESSAGE))
+        GTEST_SKIP() << PICVIEW_DPI_MESSAGE << " is missing: scripts/build-windows --tests builds it";
     TScreenResolution dpi(192, [this](const std::vector<std::string>& argv) { return Tool(argv); });
     ASSERT_TRUE(dpi.Set()) << "wine reg failed";
     Folder.PutPicture(KnownPicture());
@@ -533,7 +542,8 @@ TEST_F(EndToEndTest, AStartAt192DpiThenAMoveTo96AndBack) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.MoveTo ? "moved to " + std::to_string(step.MoveTo) + " dpi" : std::string("started"));
         if (step.MoveTo) ASSERT_TRUE(MoveToResolutions(DisplayEnv(), {step.MoveTo}));
-        const auto image = CaptureWhen(window, [&](const auto& i) { return KnownPictureMismatch(i, step.Width, step.Height).empty(); });
+        const auto image = CaptureWhen(
+            window, [&](const auto& i) { return KnownPictureMismatch(i, step.Width, step.Height).empty(); });
         EXPECT_EQ(KnownPictureMismatch(image, step.Width, step.Height), "");
     }
     CloseAndExpectNormalExit(window);
