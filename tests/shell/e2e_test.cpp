@@ -185,6 +185,7 @@ protected:
     std::unique_ptr<e2e::Process> Viewer;
 };
 
+#ifdef PICVIEW_UNDER_WINE
 // Pixels of two captures of the same size that differ, and those of the second that are not black.
 struct TCaptureComparison {
     size_t Differing = 0;
@@ -198,6 +199,7 @@ TCaptureComparison CompareCaptures(const XSession::Image& a, const XSession::Ima
     }
     return c;
 }
+#endif
 
 TEST_F(EndToEndTest, ShowsTheButtonAtTheCentreOfAWindowCaptionedForm1) {
     const Window window = ShowKnownPicture();
