@@ -543,7 +543,9 @@ TEST_F(EndToEndTest, AStartAt192DpiThenAMoveTo96AndBack) {
                  {192, kClientWidthAt192, kClientHeightAt192}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.MoveTo ? "moved to " + std::to_string(step.MoveTo) + " dpi" : std::string("started"));
-        if (step.MoveTo) ASSERT_TRUE(MoveToResolutions(DisplayEnv(), {step.MoveTo}));
+        if (step.MoveTo) {
+            ASSERT_TRUE(MoveToResolutions(DisplayEnv(), {step.MoveTo}));
+        }
         const auto image = CaptureWhen(
             window, [&](const auto& i) { return KnownPictureMismatch(i, step.Width, step.Height).empty(); });
         EXPECT_EQ(KnownPictureMismatch(image, step.Width, step.Height), "");
