@@ -7,9 +7,10 @@
 namespace fastpng {
 
 namespace {
-// Forgotten bytes are dropped from the front only when this many have gathered, so that a long
-// picture moves its kept tail rarely.
-constexpr size_t kForgetBatchBytes = size_t{1} << 20;
+// Forgotten bytes are dropped from the front once there are at least as many as are still kept and
+// at least this many, so kept bytes are seldom moved and the buffer stays within twice what is
+// needed, or this much more.
+constexpr size_t kForgetLeastBytes = size_t{256} << 10;
 constexpr size_t kFirstCapacity = size_t{64} << 10;
 }  // namespace
 
@@ -30,7 +31,7 @@ const uint8_t* TRecordedInput::Kept(uint64_t at, size_t length) const {
 void TRecordedInput::Forget(uint64_t position) {
     if (position <= FKeptFrom) return;
     const size_t drop = static_cast<size_t>(std::min<uint64_t>(position - FKeptFrom, FKeptBytes));
-    if (drop < kForgetBatchBytes && drop < FKeptBytes) return;
+    if (drop < FKeptBytes && (drop < kForgetLeastBytes || drop < FKeptBytes - drop)) return;
     std::memmove(FKept.get(), FKept.get() + drop, FKeptBytes - drop);
     FKeptBytes -= drop;
     FKeptFrom += drop;

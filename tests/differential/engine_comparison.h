@@ -26,12 +26,4 @@ TDecodeResult DecodeWith(uint8_t engine, const uint8_t* data, size_t size, bool 
 // "" when both results are the same in every respect, else the first difference in words.
 std::string Difference(const TDecodeResult& reference, const TDecodeResult& candidate);
 
-// What zlib says of the picture's IDAT data taken together: whether it is one complete zlib
-// stream with a correct checksum, and whether its header asks for the full 32 KiB window.
-struct TImageStreamVerdict {
-    bool Complete = false;
-    bool FullWindow = false;
-};
-TImageStreamVerdict JudgeImageStream(const uint8_t* data, size_t size);
-
 }  // namespace differential
