@@ -1,5 +1,8 @@
 #include "fastpng/deflate_header.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace fastpng {
 
 namespace {
@@ -44,6 +47,15 @@ public:
 
 private:
     void Refill() {
+        if (FNext + 8 <= FCount) {
+            uint64_t word;
+            std::memcpy(&word, FBytes + FNext, sizeof word);  // little-endian, as deflate's bits
+            FBuffer |= word << FBits;
+            const unsigned taken = (63 - FBits) / 8;
+            FNext += taken;
+            FBits += 8 * taken;
+            return;
+        }
         while (FBits <= 56 && FNext < FCount) {
             FBuffer |= uint64_t{FBytes[FNext++]} << FBits;
             FBits += 8;
@@ -114,6 +126,25 @@ private:
     uint8_t FEntries[128] = {};
 };
 
+// The lengths of a literal/length or distance code as they are read: their Kraft sum (scaled to
+// 2^15), how many there are and the longest, which is all inflate_table's test looks at.
+struct TCodeSum {
+    uint32_t Kraft = 0;
+    unsigned Codes = 0, Longest = 0;
+    void Add(unsigned length, unsigned count) {
+        if (length == 0 || count == 0) return;
+        Kraft += count << (kMaxCodeBits - length);
+        Codes += count;
+        if (length > Longest) Longest = length;
+    }
+    // Over-subscribed codes are refused, incomplete ones too unless they are a single length-1
+    // code; a code with no lengths passes.
+    bool Accepted() const {
+        constexpr uint32_t kWhole = uint32_t{1} << kMaxCodeBits;
+        return Kraft == 0 || Kraft == kWhole || (Kraft < kWhole && Codes == 1 && Longest == 1);
+    }
+};
+
 THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
     unsigned hlit, hdist, hclen;
     if (!in.Take(5, hlit) || !in.Take(5, hdist) || !in.Take(4, hclen)) return THeaderVerdict::Incomplete;
@@ -127,8 +158,6 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
         codeLengths[kOrder[i]] = static_cast<uint8_t>(value);
     }
     if (!CodeAccepted(codeLengths, 19, true)) return THeaderVerdict::Invalid;  // code lengths set
-    uint8_t lengths[286 + 30] = {};
-    const unsigned total = lengthCount + distanceCount;
     bool noCodeLengths = true;
     for (unsigned i = 0; i < 19; ++i) noCodeLengths = noCodeLengths && codeLengths[i] == 0;
     if (noCodeLengths) {
@@ -136,19 +165,34 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
         return THeaderVerdict::Invalid;
     }
     const TCodeLengthCode code(codeLengths);
-    for (unsigned have = 0; have < total;) {
+    const unsigned total = lengthCount + distanceCount;
+    TCodeSum literals, distances;
+    unsigned have = 0, previous = 0, endCode = 0;
+    // `count` lengths of `length` from place `have` on, the literal/length code's first.
+    auto assign = [&](unsigned length, unsigned count) {
+        if (have <= 256 && 256 < have + count) endCode = length;
+        const unsigned toLiterals = have < lengthCount ? std::min(count, lengthCount - have) : 0;
+        literals.Add(length, toLiterals);
+        distances.Add(length, count - toLiterals);
+        have += count;
+        previous = length;
+    };
+    while (have < total) {
         unsigned symbol = 0;
         if (!code.Decode(in, symbol)) return THeaderVerdict::Incomplete;
         if (symbol < 16) {
-            lengths[have++] = static_cast<uint8_t>(symbol);
+            // One length: the common case, kept short.
+            if (have == 256) endCode = symbol;
+            (have < lengthCount ? literals : distances).Add(symbol, 1);
+            previous = symbol;
+            ++have;
             continue;
         }
-        unsigned repeat, extra;
-        uint8_t value = 0;
+        unsigned repeat, extra, length = 0;
         if (symbol == 16) {
             if (!in.Take(2, extra)) return THeaderVerdict::Incomplete;
             if (have == 0) return THeaderVerdict::Invalid;  // bit length repeat
-            value = lengths[have - 1];
+            length = previous;
             repeat = 3 + extra;
         } else if (symbol == 17) {
             if (!in.Take(3, extra)) return THeaderVerdict::Incomplete;
@@ -158,12 +202,11 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
             repeat = 11 + extra;
         }
         if (have + repeat > total) return THeaderVerdict::Invalid;  // bit length repeat
-        while (repeat-- > 0) lengths[have++] = value;
+        assign(length, repeat);
     }
-    if (lengths[256] == 0) return THeaderVerdict::Invalid;  // missing end-of-block
-    if (!CodeAccepted(lengths, lengthCount, false)) return THeaderVerdict::Invalid;
-    if (!CodeAccepted(lengths + lengthCount, distanceCount, false)) return THeaderVerdict::Invalid;
-    header.EndCodeBits = lengths[256];
+    if (endCode == 0) return THeaderVerdict::Invalid;  // missing end-of-block
+    if (!literals.Accepted() || !distances.Accepted()) return THeaderVerdict::Invalid;
+    header.EndCodeBits = endCode;
     return THeaderVerdict::Valid;
 }
 

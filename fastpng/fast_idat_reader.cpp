@@ -15,8 +15,8 @@ uint64_t BytesHolding(uint64_t bits) { return (bits + 7) / 8; }
 
 TFastIdatReader::TFastIdatReader(TPngChunkReader& reader, TMemoryAccount& memory, uint32_t idatLeft,
                                  uint64_t expectedBytes)
-    : FReader(reader), FMemory(memory), FScout(reader.QuietCopy()), FStartPlace(reader.Place()),
-      FStartIdatLeft(idatLeft), FExpected(expectedBytes), FScoutIdatLeft(idatLeft) {}
+    : FReader(reader), FMemory(memory), FScout(reader.QuietCopy()), FStartIdatLeft(idatLeft),
+      FExpected(expectedBytes), FScoutIdatLeft(idatLeft) {}
 
 TFastIdatReader::~TFastIdatReader() = default;
 

@@ -20,6 +20,8 @@ constexpr uint8_t kPadding[16] = {};
 // input are at hand as it reads the header (less suggests a short tail), and every block here is
 // a stream's last to ISA-L.
 constexpr size_t kInputAtHeader = 6 * 1024;
+// Room behind ISA-L's history below which it is moved at a block's end rather than waited for.
+constexpr int32_t kLeastRoomBytes = 4 * 1024;
 }  // namespace
 
 // Past the largest distance, rounded to the state's alignment.
@@ -153,9 +155,14 @@ bool TIdatInflater::StartBlock() {
         s->read_in_length = 8;
     }
     if (!FFirstBlock) {
-        // ISA-L moves its history to the front of its buffer after every call but the one that ends
-        // a stream; done here when the buffer is too full for the next call to decode into.
-        if (s->tmp_out_processed >= kHistoryBytes && s->tmp_out_valid > kHistoryBytes + kHistoryBytes / 2) {
+        // ISA-L moves its history to the front of its buffer at the end of every call but the one
+        // that ends a stream. Until its next call has done so, that call may ask for no more than
+        // the room left behind the history (more would have ISA-L decode straight into the caller's
+        // buffer, without its history); with too little room left, the move is made here.
+        const int32_t room = 2 * kHistoryBytes - s->tmp_out_valid;
+        if (room >= kLeastRoomBytes) {
+            FCallLimit = static_cast<size_t>(room);
+        } else if (s->tmp_out_processed >= kHistoryBytes) {
             int32_t shift = s->tmp_out_valid - kHistoryBytes;
             if (shift > s->tmp_out_processed) shift = s->tmp_out_processed;
             std::memmove(s->tmp_out_buffer, s->tmp_out_buffer + shift, static_cast<size_t>(s->tmp_out_valid - shift));
@@ -206,10 +213,11 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
         s->next_in = const_cast<uint8_t*>(in);
         s->avail_in = static_cast<uint32_t>(inBytes);
         s->next_out = out;
-        s->avail_out = static_cast<uint32_t>(std::min(room, kMostPerCall));
+        s->avail_out = static_cast<uint32_t>(std::min({room, kMostPerCall, FCallLimit}));
         const size_t asked = s->avail_out, waitingBefore = IsalWaiting();
         const int stateBefore = s->block_state;
         const int result = isal_inflate(s);
+        FCallLimit = kMostPerCall;
         const size_t consumed = inBytes - std::min<size_t>(s->avail_in, inBytes);
         if (FPaddingLeft > 0) FPaddingLeft -= consumed;
         else FAt += consumed;

@@ -102,6 +102,7 @@ private:
     bool FFinalBlock = false;   // the block ISA-L is in is the stream's last
     bool FAcceptAll = false;
     size_t FPaddingLeft = 0;
+    size_t FCallLimit = SIZE_MAX;  // output the next ISA-L call may ask for
     uint64_t FEndBit = 0;
     uint64_t FProduced = 0;
     uint32_t FAdler = 1;
