@@ -22,10 +22,9 @@ constexpr uint8_t kPadding[16] = {};
 constexpr size_t kInputAtHeader = 6 * 1024;
 // Room behind ISA-L's history below which it is moved at a block's end rather than waited for.
 constexpr int32_t kLeastRoomBytes = 4 * 1024;
-}  // namespace
-
-// Past the largest distance, rounded to the state's alignment.
+// Before ISA-L's state: past the largest distance, rounded to the state's alignment.
 constexpr size_t kGuardBytes = ISAL_DEF_HIST_SIZE + 64;
+}  // namespace
 
 size_t TIdatInflater::StateBytes() { return kGuardBytes + sizeof(inflate_state); }
 
