@@ -31,12 +31,4 @@ std::string Difference(const TDecodeResult& reference, const TDecodeResult& cand
 // The same for the picture alone: the bitmap's format, size and pixels and the alpha plane.
 std::string PictureDifference(const TDecodeResult& reference, const TDecodeResult& candidate);
 
-// What zlib says of the picture's IDAT data taken together: whether it is one complete zlib
-// stream with a correct checksum, and whether its header asks for the full 32 KiB window.
-struct TImageStreamVerdict {
-    bool Complete = false;
-    bool FullWindow = false;
-};
-TImageStreamVerdict JudgeImageStream(const uint8_t* data, size_t size);
-
 }  // namespace differential
