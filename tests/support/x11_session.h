@@ -26,7 +26,9 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 // A child process. The destructor kills it (by its own id) if it is still running.
 class Process {
 public:
-    // Starts argv[0] (a path) in dir with the extra environment entries.
+    // Starts argv[0] (a path) in dir with the extra environment entries, with the quit signals
+    // (SIGINT, SIGTERM) neither ignored nor blocked, as a desktop session starts programs, whatever
+    // the test runner left them.
     Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
             const std::string& outputFile);
     ~Process();
@@ -39,6 +41,8 @@ public:
     bool Running();
     // Asks the process to end (SIGTERM), as a session does at logout.
     void Terminate();
+    // Sends the signal (SIGINT: a Ctrl+C in its terminal, say).
+    void SendSignal(int signal);
 
 private:
     pid_t FPid = -1;

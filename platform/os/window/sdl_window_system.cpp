@@ -3,6 +3,7 @@
 // tens of megabytes before the first frame).
 // Our headers first: Xlib, which SDL_syswm.h pulls in, defines macros such as None.
 #include "desktop_window_system.h"
+#include "quit_signal_wait.h"
 #include "video_drivers.h"
 #include "xft_dpi.h"
 
@@ -300,9 +301,15 @@ public:
         return false;
     }
 
-    void ShowErrorBox(const std::string& title, const std::string& text) override {
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    // SDL's box waits for a process of its own (the X11 box, or zenity on Wayland) and would keep a
+    // quit signal waiting until the user closes it; a quit signal ends the box instead.
+    ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override {
+        bool shown = true;
+        const BlockingCallEnd end = RunUnlessQuitSignal(
+            [&] { shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0; });
+        if (end == BlockingCallEnd::QuitSignal) return ErrorBoxEnd::QuitRequested;
+        if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return ErrorBoxEnd::Closed;
     }
 
 private:
