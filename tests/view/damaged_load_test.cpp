@@ -63,9 +63,11 @@ uint32_t RowsShown(const fixture::TSequentialRead& read) {
     return read.Channels == 4 ? read.RowsRead : read.RowsWritten;
 }
 
-void ExpectTheRowsLibpngReads(const Bytes& png, bool loaded, const TIVBitmap& bitmap) {
+// libpng's read of the file, for the caller's own checks, in `reference`.
+void ExpectTheRowsLibpngReads(const Bytes& png, bool loaded, const TIVBitmap& bitmap,
+                              fixture::TSequentialRead& reference) {
     int64_t firstDifferent = -1;
-    const fixture::TSequentialRead read =
+    const fixture::TSequentialRead& read = reference =
         fixture::ReadSequentially(png.data(), png.size(), [&](const fixture::TSequentialRead& sofar, uint32_t y,
                                                               const uint8_t* row) {
             if (firstDifferent < 0 && y < RowsShown(sofar) && !RowShows(bitmap, sofar, y, row)) firstDifferent = y;
@@ -117,59 +119,47 @@ uint8_t Level(double value, uint32_t x, uint32_t y, uint32_t channel) {
     return uint8_t(std::clamp(int(std::lround(value)) + Noise(x, y, channel), 0, 255));
 }
 
+// A picture whose samples the function appends pixel by pixel.
+using SampleFill = std::function<void(uint32_t x, uint32_t y, Bytes& row)>;
+fixture::PngRecipe Drawn(uint32_t width, uint32_t height, int colorType, const SampleFill& samples) {
+    fixture::PngRecipe picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colorType = colorType;
+    for (uint32_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (uint32_t x = 0; x < width; ++x) samples(x, y, row);
+        picture.rows.push_back(row);
+    }
+    return picture;
+}
+
 // Smooth light and shade in three channels, with noise: a photo's statistics.
 fixture::PngRecipe Photo() {
-    fixture::PngRecipe photo;
-    photo.width = 400;
-    photo.height = 300;
-    photo.colorType = 2;
-    for (uint32_t y = 0; y < photo.height; ++y) {
-        Bytes row;
-        for (uint32_t x = 0; x < photo.width; ++x) {
-            row.push_back(Level(128 + 90 * std::sin(x / 41.0 + y / 67.0), x, y, 0));
-            row.push_back(Level(110 + 70 * std::cos(x / 29.0 - y / 53.0), x, y, 1));
-            row.push_back(Level(60 + (x + y) / 4.0, x, y, 2));
-        }
-        photo.rows.push_back(row);
-    }
-    return photo;
+    return Drawn(400, 300, 2, [](uint32_t x, uint32_t y, Bytes& row) {
+        row.push_back(Level(128 + 90 * std::sin(x / 41.0 + y / 67.0), x, y, 0));
+        row.push_back(Level(110 + 70 * std::cos(x / 29.0 - y / 53.0), x, y, 1));
+        row.push_back(Level(60 + (x + y) / 4.0, x, y, 2));
+    });
 }
 
 // A cut-out: a soft-edged disc of colour over transparency.
 fixture::PngRecipe Cutout() {
-    fixture::PngRecipe cutout;
-    cutout.width = 256;
-    cutout.height = 192;
-    cutout.colorType = 6;
-    for (uint32_t y = 0; y < cutout.height; ++y) {
-        Bytes row;
-        for (uint32_t x = 0; x < cutout.width; ++x) {
-            const double distance = std::hypot(x - 128.0, y - 96.0);
-            row.push_back(Level(200 - distance, x, y, 0));
-            row.push_back(Level(80 + x / 4.0, x, y, 1));
-            row.push_back(Level(40 + y / 2.0, x, y, 2));
-            row.push_back(uint8_t(std::clamp(int(std::lround((90 - distance) * 12)), 0, 255)));
-        }
-        cutout.rows.push_back(row);
-    }
-    return cutout;
+    return Drawn(256, 192, 6, [](uint32_t x, uint32_t y, Bytes& row) {
+        const double distance = std::hypot(x - 128.0, y - 96.0);
+        row.push_back(Level(200 - distance, x, y, 0));
+        row.push_back(Level(80 + x / 4.0, x, y, 1));
+        row.push_back(Level(40 + y / 2.0, x, y, 2));
+        row.push_back(uint8_t(std::clamp(int(std::lround((90 - distance) * 12)), 0, 255)));
+    });
 }
 
 // A grey scan: a page's shading with dark bands of text.
 fixture::PngRecipe GreyScan() {
-    fixture::PngRecipe scan;
-    scan.width = 360;
-    scan.height = 270;
-    scan.colorType = 0;
-    for (uint32_t y = 0; y < scan.height; ++y) {
-        Bytes row;
-        for (uint32_t x = 0; x < scan.width; ++x) {
-            const bool ink = (y / 9) % 3 == 1 && (x / 5 + y) % 7 < 4;
-            row.push_back(Level(ink ? 40 : 200 + 30 * std::sin(x / 90.0), x, y, 0));
-        }
-        scan.rows.push_back(row);
-    }
-    return scan;
+    return Drawn(360, 270, 0, [](uint32_t x, uint32_t y, Bytes& row) {
+        const bool ink = (y / 9) % 3 == 1 && (x / 5 + y) % 7 < 4;
+        row.push_back(Level(ink ? 40 : 200 + 30 * std::sin(x / 90.0), x, y, 0));
+    });
 }
 
 struct TPicture {
@@ -304,7 +294,8 @@ TEST_P(DamagedPictureLoad, TheViewKeepsExactlyTheRowsLibpngReads) {
     const Bytes png = c.damage(Encoded(c.picture));
     ViewHost host;
     const bool loaded = LoadIntoTheView(host, png);
-    ExpectTheRowsLibpngReads(png, loaded, *host.view->CurrentBitmap());
+    fixture::TSequentialRead reference;
+    ExpectTheRowsLibpngReads(png, loaded, *host.view->CurrentBitmap(), reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Realistic, DamagedPictureLoad, ::testing::ValuesIn(DamagedCases()),
@@ -331,8 +322,12 @@ TEST_P(CutShortLargePicture, KeepsTheRowsLibpngReadsWhateverItsCompressionRatio)
     const Bytes png(whole.begin(), whole.begin() + long(whole.size() * size_t(GetParam()) / 100));
     ViewHost host;
     const bool loaded = LoadIntoTheView(host, png);
-    ExpectTheRowsLibpngReads(png, loaded, *host.view->CurrentBitmap());
+    fixture::TSequentialRead reference;
+    ExpectTheRowsLibpngReads(png, loaded, *host.view->CurrentBitmap(), reference);
     EXPECT_FALSE(loaded);
+    // The cut lies well inside the rows: some arrive, the rest stay black.
+    EXPECT_GT(reference.RowsRead, 1000u);
+    EXPECT_LT(reference.RowsRead, 7000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Percent, CutShortLargePicture, ::testing::Values(30, 50),
