@@ -123,28 +123,16 @@ public:
     }
     int32_t GetText(TExtLibPNGText** first, int32_t* count) noexcept override {
         if (first == nullptr || count == nullptr) return kInvalidPointer;
-        *first = nullptr;
-        *count = 0;
         png_textp texts = nullptr;
         int total = 0;
         const int32_t code = Run([&] { total = png_get_text(FPng, FInfo, &texts, nullptr); });
         if (code < 0) return code;
-        // Copied, so that entries stay valid whatever libpng later does with its own array.
-        try {
-            auto snapshot = std::make_shared<TTextSnapshot>();
+        return HandOutTexts(first, count, [&](auto& entries) {
             for (int i = 0; texts != nullptr && i < total; ++i) {
                 const png_text& t = texts[i];
-                if (pngboundary::IsInternationalText(t)) continue;
-                snapshot->Entries.emplace_back(t.key ? t.key : "", t.text ? t.text : "");
+                if (!pngboundary::IsInternationalText(t)) entries.emplace_back(t.key ? t.key : "", t.text ? t.text : "");
             }
-            if (snapshot->Entries.empty()) return kOk;
-            const auto entries = static_cast<int32_t>(snapshot->Entries.size());
-            *first = new TText(std::move(snapshot), 0);
-            *count = entries;
-        } catch (const std::bad_alloc&) {
-            return kOutOfMemory;
-        }
-        return kOk;
+        });
     }
     int32_t GetBKGD(TExtLibRGB defaultColor, TExtLibRGB* color) noexcept override {
         if (color == nullptr) return kInvalidPointer;

@@ -35,7 +35,7 @@ class TObject : public Interface {
 public:
     int32_t QueryInterface(const void*, void** object) noexcept override {
         if (object) *object = nullptr;
-        return kNotImplemented;
+        return kNoInterface;
     }
     int32_t AddRef(uint32_t* count) noexcept override {
         const uint32_t now = ++FReferences;
@@ -114,6 +114,27 @@ private:
     std::shared_ptr<const TTextSnapshot> FTexts;
     size_t FIndex;
 };
+
+// GetText's answer: the entries fill() appends to a fresh list, handed out as the first entry and
+// their count (null and 0 when fill() adds none). The texts are copied, so the entries outlive
+// the decoder and whatever it later does with its own lists.
+template <class Fill>
+int32_t HandOutTexts(TExtLibPNGText** first, int32_t* count, Fill&& fill) noexcept {
+    if (first == nullptr || count == nullptr) return kInvalidPointer;
+    *first = nullptr;
+    *count = 0;
+    try {
+        auto snapshot = std::make_shared<TTextSnapshot>();
+        fill(snapshot->Entries);
+        if (snapshot->Entries.empty()) return kOk;
+        const auto entries = static_cast<int32_t>(snapshot->Entries.size());
+        *first = new TText(std::move(snapshot), 0);
+        *count = entries;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    return kOk;
+}
 
 class TInformation final : public TObject<TInformation, TExtLibInformation> {
 public:

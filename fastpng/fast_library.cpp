@@ -60,6 +60,7 @@ public:
         return kOk;
     }
     int32_t SetReadFn(void* source, png_rw_ptr readFn) noexcept override {
+        if (!FDecoder) return kFailed;
         FHost.SetReader(source, readFn);
         return kOk;
     }
@@ -83,23 +84,12 @@ public:
         return kOk;
     }
     int32_t GetText(TExtLibPNGText** first, int32_t* count) noexcept override {
-        if (first == nullptr || count == nullptr) return kInvalidPointer;
-        *first = nullptr;
-        *count = 0;
         if (!FDecoder) return kFailed;
-        try {
-            // tEXt and zTXt only; the entries are copied so they outlive later reads.
-            auto snapshot = std::make_shared<TTextSnapshot>();
+        // tEXt and zTXt only.
+        return HandOutTexts(first, count, [&](auto& entries) {
             for (const auto& t : FDecoder->Texts())
-                if (t.Compression <= 0) snapshot->Entries.emplace_back(t.Key, t.Text);
-            if (snapshot->Entries.empty()) return kOk;
-            const auto entries = static_cast<int32_t>(snapshot->Entries.size());
-            *first = new TText(std::move(snapshot), 0);
-            *count = entries;
-        } catch (const std::bad_alloc&) {
-            return kOutOfMemory;
-        }
-        return kOk;
+                if (t.Compression <= 0) entries.emplace_back(t.Key, t.Text);
+        });
     }
     int32_t GetBKGD(TExtLibRGB defaultColor, TExtLibRGB* color) noexcept override {
         if (color == nullptr) return kInvalidPointer;

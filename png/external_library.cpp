@@ -1,6 +1,8 @@
 #include "png/external_library.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -36,7 +38,25 @@ TExternalLibraryState& State() {
     return state;
 }
 
-void Log(const std::string& message) { IVGlobalSettings().AppendDiagnostic(message); }
+// The loader's steps go to the diagnostic log, which nobody sees; with PICVIEW_PLUGIN_LOG set (to
+// anything but "" or "0") they also go to stderr, with the reason for every file turned down, so
+// a user can find out why a plug-in is not used.
+bool ReportsOnStderr() {
+    static const bool reports = [] {
+        const char* value = std::getenv("PICVIEW_PLUGIN_LOG");
+        return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    }();
+    return reports;
+}
+
+void Report(const std::string& line) {
+    if (ReportsOnStderr()) std::fprintf(stderr, "picview: plug-ins: %s\n", line.c_str());
+}
+
+void Log(const std::string& message) {
+    IVGlobalSettings().AppendDiagnostic(message);
+    Report(message);
+}
 
 bool Held() { return State().ModuleLoaded.load() && State().Library.load() != nullptr; }
 
@@ -89,9 +109,13 @@ extlib::TExtLib* CreateLibrary(extlib::TExtLibCreateFunction create) {
 void TryLoadLibraryFile(const std::string& path, const TLoadLockHeld&) {
     TExternalLibraryState& state = State();
     if (state.ModuleLoaded.load()) return;
-    os::TDynamicLibrary module = os::TDynamicLibrary::Open(path);
+    std::string failure;
+    os::TDynamicLibrary module = os::TDynamicLibrary::Open(path, &failure);
     Log(path + ": " + std::to_string(module.HandleValue()));
-    if (!module.Loaded()) return;
+    if (!module.Loaded()) {
+        Report(path + " not loaded: " + failure);
+        return;
+    }
 
     // A bare name was found by the loader somewhere on its search path; the version is read from
     // the file that was actually mapped.
@@ -102,11 +126,15 @@ void TryLoadLibraryFile(const std::string& path, const TLoadLockHeld&) {
     auto create = reinterpret_cast<extlib::TExtLibCreateFunction>(module.Symbol(extlib::kCreateExportName));
     if (create == nullptr) {
         Log("ExtLib Create: FAILED");
+        Report(path + " refused: it does not export " + extlib::kCreateExportName);
         return;
     }
     if (extlib::TExtLib* old = state.Library.exchange(nullptr)) old->Release(nullptr);
     extlib::TExtLib* library = CreateLibrary(create);
-    if (library == nullptr) return;  // unusable: the next candidate is tried
+    if (library == nullptr) {
+        Report(path + " refused: its library could not be created");
+        return;  // unusable: the next candidate is tried
+    }
     state.Module = std::move(module);
     state.FileVersion = fileVersion;
     state.Create = create;
@@ -167,6 +195,8 @@ bool ExternalLibraryAvailable(bool exeDirMode) {
             Log("ExtLib File Version: " + fileVersion);
             const std::string reported = ReportedVersion(*library);
             if (reported != fileVersion) Log("ExtLib DLL Version: " + reported);
+            Report(std::string("the plug-in is not used: file version and reported version must both be ") +
+                   extlib::kRequiredVersion);
         } catch (...) {
             // Reporting the mismatch must not turn it into a failure of its own.
         }

@@ -1,8 +1,8 @@
-#include "application.h"
+#include "platform/framework/application.h"
 
 #include <cstdio>
 
-#include "exceptions.h"
+#include "platform/framework/exceptions.h"
 #include "platform/os/window/program_name.h"
 
 namespace {
@@ -44,8 +44,8 @@ void TApplication::Initialize() {
 
 void TApplication::ApplyTaskbarState() {
     if (!FWindowSystem) return;
-    FWindowSystem->SetApplicationWindow(FAppWindowTitle, FAppWindowExStyle);
-    if (FMainForm && FMainForm->Window()) FMainForm->Window()->SetTaskbarStyles(FMainForm->ExStyle);
+    FWindowSystem->SetApplicationWindow(FAppWindowTitle, TaskbarStateOf(FAppWindowExStyle));
+    if (FMainForm && FMainForm->Window()) FMainForm->Window()->SetTaskbarState(TaskbarStateOf(FMainForm->ExStyle));
 }
 
 void TApplication::Fail(const std::string& message) {
@@ -92,7 +92,7 @@ bool TApplication::IsFutureMainForm(const TForm& form) const {
 
 void TApplication::FormWindowCreated(TForm& form) {
     if (FTaskbarButtonForMainWindow && (IsFutureMainForm(form) || &form == FMainForm)) form.ExStyle |= WS_EX_APPWINDOW;
-    if (form.Window()) form.Window()->SetTaskbarStyles(form.ExStyle);
+    if (form.Window()) form.Window()->SetTaskbarState(TaskbarStateOf(form.ExStyle));
 }
 
 void TApplication::BecomeMainForm(TForm& form) {

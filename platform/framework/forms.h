@@ -40,6 +40,11 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 constexpr uint32_t WS_EX_APPWINDOW = 0x00040000;
 constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000;
 
+// What those styles say, in the window system's own terms.
+inline os::TaskbarState TaskbarStateOf(uint32_t exStyle) {
+    return os::TaskbarState{(exStyle & WS_EX_APPWINDOW) != 0, (exStyle & WS_EX_NOACTIVATE) == 0};
+}
+
 // a * b / c rounded to the nearest integer, halves away from zero, computed in 64 bits; -1 when c
 // is 0 or the result does not fit (the platform's MulDiv).
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);

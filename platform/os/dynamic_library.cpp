@@ -1,24 +1,45 @@
-#include "dynamic_library.h"
-#include "elf_version.h"
+#include "platform/os/dynamic_library.h"
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "platform/os/elf_version.h"
+#include "platform/os/file_io.h"
+
 namespace os {
 
-TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName) {
-    if (pathOrName.empty()) return {};
+namespace {
+
+TDynamicLibrary Refused(std::string* failure, std::string reason) {
+    if (failure != nullptr) *failure = std::move(reason);
+    return {};
+}
+
+}  // namespace
+
+TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName, std::string* failure) {
+    if (pathOrName.empty()) return Refused(failure, "no file name");
     const bool bareName = pathOrName.find('/') == std::string::npos;
-    if (bareName && SearchPathReachesWorkingDirectory(std::getenv("LD_LIBRARY_PATH"))) return {};
+    if (bareName && SearchPathReachesWorkingDirectory(std::getenv("LD_LIBRARY_PATH")))
+        return Refused(failure, "not looked for: LD_LIBRARY_PATH holds an empty or relative entry");
     // A named file is outside input: one cut short or made for another machine is refused here
     // instead of being mapped past its end (SIGBUS inside dlopen).
-    if (!bareName && !IsCompleteElfFile(pathOrName)) return {};
+    if (!bareName && !IsCompleteElfFile(pathOrName)) {
+        struct stat status;
+        if (::stat(pathOrName.c_str(), &status) != 0) return Refused(failure, ErrorText(errno));
+        return Refused(failure, "not a complete ELF image of this machine");
+    }
     void* handle = ::dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) ::dlerror();  // clear the pending error text
+    if (handle == nullptr) {
+        const char* text = ::dlerror();  // also clears the pending error text
+        return Refused(failure, text != nullptr ? text : "not loaded");
+    }
     return TDynamicLibrary(handle);
 }
 

@@ -29,8 +29,8 @@ public:
     // complete ELF image of this process's kind (IsCompleteElfFile). On Windows a bare name is
     // looked for in the system's safe default directories only (LOAD_LIBRARY_SEARCH_DEFAULT_DIRS),
     // never in the working directory, and no "file not found" box may appear. Returns an empty
-    // object on failure.
-    static TDynamicLibrary Open(const std::string& pathOrName);
+    // object on failure, and the reason in *failure when failure is not null.
+    static TDynamicLibrary Open(const std::string& pathOrName, std::string* failure = nullptr);
 
     bool Loaded() const { return FHandle != nullptr; }
     // The handle as a number, 0 when nothing is loaded (for logs).

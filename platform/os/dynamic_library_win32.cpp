@@ -10,8 +10,11 @@
 
 namespace os {
 
-TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName) {
-    if (pathOrName.empty() || pathOrName.find('\0') != std::string::npos) return {};
+TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName, std::string* failure) {
+    if (pathOrName.empty() || pathOrName.find('\0') != std::string::npos) {
+        if (failure != nullptr) *failure = "no usable file name";
+        return {};
+    }
     const std::wstring wide = WideFromUtf8(pathOrName);
     // A full path is loaded from where it names, its own dependencies from its directory and the
     // system's; a bare name only from the application's and the system's directories.
@@ -21,7 +24,9 @@ TDynamicLibrary TDynamicLibrary::Open(const std::string& pathOrName) {
     DWORD previousMode = 0;
     const bool modeSet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
     HMODULE module = ::LoadLibraryExW(wide.c_str(), nullptr, flags);
+    const DWORD error = module == nullptr ? ::GetLastError() : 0;
     if (modeSet) ::SetThreadErrorMode(previousMode, nullptr);
+    if (module == nullptr && failure != nullptr) *failure = ErrorText(int(error));
     return TDynamicLibrary(module);
 }
 

@@ -33,6 +33,7 @@ struct Layout {
 struct ProbeRun {
     std::string result;
     std::vector<std::string> log;
+    std::string errors;  // what the probe wrote to stderr
 };
 
 class LoaderTest : public ::testing::Test {
@@ -57,16 +58,21 @@ protected:
     }
 
     // Runs the probe in the working directory with LD_LIBRARY_PATH set to libraryPath (unset when
-    // nullopt); "<lib>" in it stands for the search directory.
-    ProbeRun Probe(const std::string& arguments, std::optional<std::string> libraryPath = std::nullopt) {
-        std::string environment = "env -u LD_LIBRARY_PATH";
+    // nullopt); "<lib>" in it stands for the search directory. pluginLog: PICVIEW_PLUGIN_LOG's
+    // value (unset when nullopt).
+    ProbeRun Probe(const std::string& arguments, std::optional<std::string> libraryPath = std::nullopt,
+                   std::optional<std::string> pluginLog = std::nullopt) {
+        std::string environment = "env -u LD_LIBRARY_PATH -u PICVIEW_PLUGIN_LOG";
+        if (pluginLog) environment += " PICVIEW_PLUGIN_LOG='" + *pluginLog + "'";
         if (libraryPath) {
             std::string value = *libraryPath;
             for (size_t at; (at = value.find("<lib>")) != std::string::npos;) value.replace(at, 5, searchDir.string());
             environment += " LD_LIBRARY_PATH='" + value + "'";
         }
+        const fs::path errors = root / "stderr.txt";
         const std::string command = "cd '" + workDir.string() + "' && " + environment + " '" +
-                                    (probeDir / "extlib_probe").string() + "' " + arguments;
+                                    (probeDir / "extlib_probe").string() + "' " + arguments + " 2>'" +
+                                    errors.string() + "'";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) {
             ADD_FAILURE() << "cannot start " << command;
@@ -79,6 +85,8 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
 
         ProbeRun run;
+        const auto errorBytes = fixture::ReadFile(errors.string());
+        run.errors.assign(errorBytes.begin(), errorBytes.end());
         const size_t marker = output.find("\n--log--\n");
         if (marker == std::string::npos) {
             ADD_FAILURE() << "no log in: " << output;
@@ -268,6 +276,62 @@ TEST_F(LoaderTest, ALibraryFileCutShortIsSkipped) {
     SetUp();
     Place(Layout{{{"libimgext-mp.so", kAccepted}}, {}, {}});
     EXPECT_EQ(Probe("resolve 0").result, "engine 2");
+}
+
+// With PICVIEW_PLUGIN_LOG set, each step goes to stderr too, and every file turned down says why.
+TEST_F(LoaderTest, ARefusedPluginSaysWhyOnStderrWhenAsked) {
+    const auto whole = fixture::ReadFile(kAccepted);
+    const fs::path cut = fs::temp_directory_path() / ("pv_loader_cut_" + std::to_string(::getpid()) + ".so");
+    fixture::WriteFile(cut.string(), std::vector<uint8_t>(whole.begin(), whole.begin() + 4096));
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> besideProbe;
+        std::optional<std::string> pluginLog;
+        std::vector<std::string> expectedLines;  // "{dir}" stands for the probe's directory and '/'
+    } cases[] = {
+        {"cut short", {{"libimgext-mp.so", cut.string()}}, "1",
+         {"{dir}libimgext-mp.so not loaded: not a complete ELF image of this machine",
+          "{dir}libimgext.so not loaded: No such file or directory"}},
+        {"no export", {{"libimgext-mp.so", kNoExport}}, "yes",
+         {"ExtLib Create: FAILED", "{dir}libimgext-mp.so refused: it does not export extlib_create"}},
+        {"creation fails", {{"libimgext.so", kCreateFails}}, "1",
+         {"{dir}libimgext.so refused: its library could not be created"}},
+        {"outdated", {{"libimgext.so", kNewer}}, "1",
+         {"Version MISMATCH", "ExtLib File Version: 5.4.0.1",
+          "the plug-in is not used: file version and reported version must both be 5.4.0.0"}},
+        {"not a library", {{"libimgext.so", "/etc/passwd"}}, "1",
+         {"{dir}libimgext.so not loaded: not a complete ELF image of this machine"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Place(Layout{c.besideProbe, {}, {}});
+        const auto run = Probe("resolve 0", std::nullopt, c.pluginLog);
+        for (std::string line : c.expectedLines) {
+            if (line.rfind("{dir}", 0) == 0) line = probeDir.string() + "/" + line.substr(5);
+            EXPECT_NE(run.errors.find("picview: plug-ins: " + line + "\n"), std::string::npos)
+                << "missing: " << line << "\nin:\n" << run.errors;
+        }
+        // Every line of the diagnostic log is there as well, in its order.
+        size_t from = 0;
+        for (const auto& line : run.log) {
+            const size_t at = run.errors.find("picview: plug-ins: " + line + "\n", from);
+            EXPECT_NE(at, std::string::npos) << line;
+            if (at != std::string::npos) from = at;
+        }
+    }
+    for (const std::optional<std::string>& off : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                   std::optional<std::string>("0")}) {
+        SCOPED_TRACE(off ? "PICVIEW_PLUGIN_LOG='" + *off + "'" : "PICVIEW_PLUGIN_LOG unset");
+        TearDown();
+        SetUp();
+        Place(Layout{{{"libimgext.so", kNoExport}}, {}, {}});
+        const auto run = Probe("resolve 0", std::nullopt, off);
+        EXPECT_EQ(run.result, "engine 1");
+        EXPECT_EQ(run.errors, "");
+    }
+    fs::remove(cut);
 }
 
 TEST_F(LoaderTest, SearchPathModeNeverLooksInTheWorkingDirectory) {

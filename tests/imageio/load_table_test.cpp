@@ -334,20 +334,26 @@ TEST_F(LoadTableTest, EveryRowEndsAsTheTableSays) {
     for (const LoadCase& c : FailureTable()) RunCase(c);
 }
 
+// As root the reading runs in a child that has dropped to an unprivileged user.
 TEST_F(LoadTableTest, AFileWithoutReadPermissionFailsToOpen) {
     TScratchDir dir;
     fixture::WriteFile("Btn.png", SoundPng());
-    if (!testfs::DenyReading("Btn.png"))
-        GTEST_SKIP() << "file permissions do not keep this process from reading (root, or Windows)";
-    TViewHarness view;
-    try {
-        view.IO().OpenPictureFile("Btn.png", true);
-        ADD_FAILURE() << "no EFOpenError";
-    } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + FullPathOf("Btn.png") + "\". " + testfs::OpenErrorText(EACCES));
-    }
-    EXPECT_TRUE(view.IO().Aborted);
-    EXPECT_TRUE(view.Events.empty());
+    if (!testfs::DenyReading("Btn.png")) GTEST_SKIP() << "this file system has no read permission bits (Windows)";
+    const auto run = testfs::RunUnprivileged(dir.Path(), [] {
+        TViewHarness view;
+        try {
+            view.IO().OpenPictureFile("Btn.png", true);
+            ADD_FAILURE() << "no EFOpenError";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(),
+                      "Cannot open file \"" + FullPathOf("Btn.png") + "\". " + testfs::OpenErrorText(EACCES));
+        }
+        EXPECT_TRUE(view.IO().Aborted);
+        EXPECT_TRUE(view.Events.empty());
+        return !::testing::Test::HasFailure();
+    });
+    if (!run.Ran) GTEST_SKIP() << run.WhyNot;
+    EXPECT_TRUE(run.Passed) << "the unprivileged reader's failures are printed above";
 }
 
 // Every prefix of a sound PNG under its own extension: nothing but the whole file loads, and the

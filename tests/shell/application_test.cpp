@@ -54,12 +54,15 @@ struct TaskbarCase {
     bool FlagBeforeCreate;
     uint32_t MainWindowStyle;
     uint32_t AppWindowStyle;
+    // What the window system is told, in its own terms.
+    os::TaskbarState MainWindowState;
+    os::TaskbarState AppWindowState;
 };
 
 const TaskbarCase kTaskbarCases[] = {
     // The main window's window is created with the button, and the application window gives it up.
-    {"FlagSetBeforeCreate", true, WS_EX_APPWINDOW, WS_EX_NOACTIVATE},
-    {"FlagClearAtCreate", false, 0, WS_EX_APPWINDOW},
+    {"FlagSetBeforeCreate", true, WS_EX_APPWINDOW, WS_EX_NOACTIVATE, {true, true}, {false, false}},
+    {"FlagClearAtCreate", false, 0, WS_EX_APPWINDOW, {false, true}, {true, true}},
 };
 
 class TaskbarTest : public ApplicationTest, public ::testing::WithParamInterface<TaskbarCase> {};
@@ -72,6 +75,10 @@ TEST_P(TaskbarTest, TheMainWindowsCreationAppliesTheStyles) {
     EXPECT_EQ(gTestForm->ExStyle, GetParam().MainWindowStyle);
     EXPECT_EQ(H.App->AppWindowExStyle(), GetParam().AppWindowStyle);
     EXPECT_EQ(gTestForm->TaskbarSettingNotifications, 0);
+    const auto* window = dynamic_cast<const os::HeadlessWindow*>(gTestForm->Window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Taskbar(), GetParam().MainWindowState);
+    EXPECT_EQ(H.System->ApplicationTaskbar(), GetParam().AppWindowState);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaskbarTest, ::testing::ValuesIn(kTaskbarCases),

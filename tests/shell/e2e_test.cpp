@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 
+#include "tests/support/png_fixture.h"
 #include "tests/support/viewer_e2e.h"
 
 namespace {
@@ -20,9 +21,11 @@ using namespace e2e;
 #ifdef PICVIEW_UNDER_WINE
 constexpr const char* kWine = "/usr/bin/wine";
 // Wine's settings for every start: the build's own prefix (made once per test run), no debug
-// output, no prompts to install Wine's .NET and HTML engines.
+// output, no prompts to install Wine's .NET and HTML engines, and a UTF-8 locale: Wine turns the
+// arguments into the UTF-16 command line, and the program's output back, by the locale's character
+// set, which under the C locale mangles every name outside ASCII.
 const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" PICVIEW_WINE_PREFIX, "WINEDEBUG=-all",
-                                                   "WINEDLLOVERRIDES=mscoree,mshtml="};
+                                                   "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"};
 // One server for every case: Wine's own server process and its desktop stay with the display
 // they started on, for a few seconds after the last program ends.
 XSession& SharedSession() {
@@ -78,17 +81,27 @@ protected:
     }
 
 #ifdef PICVIEW_UNDER_WINE
+    // The name a Windows user gives for a file of the scratch folders: Wine's drive Z: is the root.
+    static std::string SystemPath(const std::string& path) {
+        std::string windowsPath = "Z:" + path;
+        std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+        return windowsPath;
+    }
     // maximised: started with the request to show the window maximised.
-    void StartViewer(bool maximised = false) {
+    void StartViewer(bool maximised = false, const std::vector<std::string>& arguments = {}) {
         std::vector<std::string> argv = {kWine, PICVIEW_WINDOWS_EXECUTABLE};
         // start /d: Wine's start would otherwise run the program in a directory of its own choice.
-        std::string windowsDir = "Z:" + Folder.Path();
-        std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
-        if (maximised) argv = {kWine, "start", "/wait", "/max", "/d", windowsDir, "/unix", PICVIEW_WINDOWS_EXECUTABLE};
-        Viewer = std::make_unique<Process>(argv, Folder.Path(), DisplayEnv(), Folder.OutputFile());
+        if (maximised)
+            argv = {kWine, "start", "/wait", "/max", "/d", SystemPath(Folder.Path()),
+                    "/unix", PICVIEW_WINDOWS_EXECUTABLE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Viewer = std::make_unique<Process>(argv, Folder.Path(), DisplayEnv(), Folder.OutputFile(), Folder.ErrorFile());
     }
 #else
-    void StartViewer() { Viewer = e2e::StartViewer(Folder, DisplayEnv()); }
+    static std::string SystemPath(const std::string& path) { return path; }
+    void StartViewer(bool = false, const std::vector<std::string>& arguments = {}) {
+        Viewer = e2e::StartViewer(Folder, DisplayEnv(), LeakCheck::On, arguments);
+    }
 #endif
 
     Window WaitForMainWindow() {
@@ -364,5 +377,132 @@ TEST_F(EndToEndTest, TheSampleLooksExactlyAsInTheLinuxWindow) {
     EXPECT_GT(drawn, 1000u) << "the sample was not drawn";
 }
 #endif
+
+// --- The command line ----------------------------------------------------------------------------
+// The real executable started as a user would, with each kind of argument list. The working
+// directory holds a Btn.png that is not the known picture, so a start that fell back to it shows.
+
+struct CommandLineCase {
+    const char* Name;
+    // "<other>" stands for the other folder, named as this system names it.
+    std::vector<std::string> Arguments;
+    enum class TOutcome { Picture, OpenErrorThenBlack, Black, Refused, Printed } Outcome;
+    const char* Part;  // Refused: in the line on stderr; Printed: on stdout
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.Name; }
+
+using TOutcome = CommandLineCase::TOutcome;
+// A folder beside the working directory whose name needs quoting and UTF-8.
+constexpr const char* kOtherFolder = "other pictures \xC3\xA9t\xC3\xA9";
+
+const CommandLineCase kCommandLineCases[] = {
+    {"APictureInAnotherFolder", {"<other>/a b \xE2\x98\x80.png"}, TOutcome::Picture, ""},
+    {"ALeadingDashAfterTheEnd", {"--", "-dash.png"}, TOutcome::Picture, ""},
+    {"AMissingFile", {"<other>/missing.png"}, TOutcome::OpenErrorThenBlack, ""},
+    {"ADamagedFile", {"<other>/damaged.png"}, TOutcome::Black, ""},
+    {"TwoFiles", {"<other>/a b \xE2\x98\x80.png", "Btn.png"}, TOutcome::Refused,
+     "one file at a time, but 2 were given"},
+    {"AnUnknownOption", {"--zoom"}, TOutcome::Refused, "unknown option \"--zoom\""},
+    {"ALeadingDashWithoutTheEnd", {"-dash.png"}, TOutcome::Refused, "unknown option \"-dash.png\""},
+    {"ADirectory", {"<other>"}, TOutcome::Refused, "is a directory"},
+    {"Help", {"--help"}, TOutcome::Printed, "Usage: picview [--] [FILE]"},
+    {"Version", {"--version"}, TOutcome::Printed, "picview 1."},
+};
+
+class CommandLineEndToEndTest : public EndToEndTest, public ::testing::WithParamInterface<CommandLineCase> {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        if (IsSkipped()) return;
+        fixture::PngRecipe other;  // 64 x 64 of the fixture's pattern: not the known picture
+        other.width = other.height = 64;
+        Folder.PutPicture(fixture::Encode(other));
+        const std::string folder = Folder.Path() + "/" + kOtherFolder;
+        std::filesystem::create_directory(folder);
+        fixture::WriteFile(folder + "/a b \xE2\x98\x80.png", KnownPicture());
+        fixture::WriteFile(Folder.Path() + "/-dash.png", KnownPicture());
+        // A flipped bit in the header's width: the checksum fails, nothing is read.
+        auto damaged = KnownPicture();
+        damaged[16 + 3] ^= 0x01;
+        fixture::WriteFile(folder + "/damaged.png", damaged);
+    }
+    std::vector<std::string> Arguments() const {
+        std::vector<std::string> arguments = GetParam().Arguments;
+        for (auto& a : arguments)
+            if (a.rfind("<other>", 0) == 0) a = SystemPath(Folder.Path() + "/" + kOtherFolder + a.substr(7));
+        return arguments;
+    }
+    bool MainWindowListed() {
+        for (const auto& t : X.TopLevels())
+            if (t.Name == "Form1" && t.Viewable) return true;
+        return false;
+    }
+};
+
+TEST_P(CommandLineEndToEndTest, DoesWhatTheArgumentsAsk) {
+    const CommandLineCase& c = GetParam();
+    StartViewer(false, Arguments());
+    switch (c.Outcome) {
+    case TOutcome::Picture: {
+        // The load runs before the window shows, and an error box would hold the window back:
+        // a window showing the picture means no box came first.
+        const Window window = WaitForMainWindow();
+        ASSERT_NE(window, 0u);
+        const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+        const auto image = CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
+        EXPECT_EQ(KnownPictureMismatch(image), "");
+        EXPECT_EQ(X.WindowName(window), "Form1");
+        CloseAndExpectNormalExit(window);
+        break;
+    }
+    case TOutcome::OpenErrorThenBlack: {
+        const auto box = X.WaitForWindow("picview");
+        ASSERT_TRUE(box.has_value()) << "no message box appeared";
+        EXPECT_FALSE(MainWindowListed());
+        ASSERT_TRUE(Tool({"xdotool", "windowfocus", "--sync", std::to_string(*box)}));
+        ASSERT_TRUE(Tool({"xdotool", "key", "Return"}));
+        const Window window = WaitForMainWindow();
+        ASSERT_NE(window, 0u);
+        const auto image = CaptureWhen(window, [](const auto& i) {
+            return i.Width > 0 && i.At(0, 0) == kViewBorderColor && NonBlackInside(i).empty();
+        });
+        EXPECT_EQ(NonBlackInside(image), "");
+        CloseAndExpectNormalExit(window);
+        break;
+    }
+    case TOutcome::Black: {
+        const Window window = WaitForMainWindow();
+        ASSERT_NE(window, 0u);
+        // Once the view's border is drawn, the first paint is complete.
+        const auto image =
+            CaptureWhen(window, [](const auto& i) { return i.Width > 0 && i.At(0, 0) == kViewBorderColor; });
+        EXPECT_EQ(NonBlackInside(image), "");
+        CloseAndExpectNormalExit(window);
+        break;
+    }
+    case TOutcome::Refused:
+    case TOutcome::Printed: {
+        const auto status = Viewer->WaitForExit();
+        ASSERT_TRUE(status.has_value()) << "picview did not end";
+        EXPECT_FALSE(MainWindowListed());
+        const std::string out = Folder.StandardOutput(), err = Folder.StandardError();
+        if (c.Outcome == TOutcome::Refused) {
+            EXPECT_EQ(*status, 2);
+            EXPECT_EQ(out, "");
+            EXPECT_NE(err.find(c.Part), std::string::npos) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
+        } else {
+            EXPECT_EQ(*status, 0);
+            EXPECT_NE(out.find(c.Part), std::string::npos) << out;
+            EXPECT_EQ(err, "");
+        }
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineEndToEndTest, ::testing::ValuesIn(kCommandLineCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // nothing on Windows), pipes named like pictures, and the system's error texts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,20 @@ inline constexpr bool kFileSystemHasFifos = false;
 inline constexpr bool kFileSystemHasFifos = true;
 #endif
 
-// Takes away the read permission; false where that does not keep this process out (root, Windows).
+// Takes away the read permission from everybody; false where files have no such permission bits
+// (Windows). Root still reads such a file: run the reading part through RunUnprivileged.
 bool DenyReading(const std::string& path);
+
+// Runs body (which answers whether its checks passed) as a process that permission bits apply to:
+// this one, or, when this one runs as root, a child that has dropped to the user "nobody" and
+// ends when body returns. directory (the test's scratch directory, holding what body reads) is
+// opened for others to search, so that the child can reach it.
+struct UnprivilegedRun {
+    bool Ran = false;
+    bool Passed = false;
+    std::string WhyNot;  // when it did not run
+};
+UnprivilegedRun RunUnprivileged(const std::string& directory, const std::function<bool()>& body);
 
 // The system's text for the failure an errno value names (ENOENT, EACCES, EISDIR, EBUSY): what
 // EFOpenError carries when opening fails that way. On Windows the matching system error's text.

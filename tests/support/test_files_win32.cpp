@@ -42,6 +42,8 @@ bool MakeFifo(const std::string&) { return false; }
 
 bool DenyReading(const std::string&) { return false; }
 
+UnprivilegedRun RunUnprivileged(const std::string&, const std::function<bool()>& body) { return {true, body(), {}}; }
+
 std::string OpenErrorText(int errnoValue) {
     switch (errnoValue) {
     case ENOENT: return os::ErrorText(ERROR_FILE_NOT_FOUND);

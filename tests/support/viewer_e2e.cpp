@@ -43,17 +43,27 @@ ScratchFolder::~ScratchFolder() {
 
 void ScratchFolder::PutPicture(const std::vector<uint8_t>& png) const { fixture::WriteFile(FPath + "/Btn.png", png); }
 
-std::string ScratchFolder::Output() const {
-    if (!std::filesystem::exists(OutputFile())) return {};
-    const auto bytes = fixture::ReadFile(OutputFile());
+namespace {
+
+std::string TextOf(const std::string& path) {
+    if (!std::filesystem::exists(path)) return {};
+    const auto bytes = fixture::ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::unique_ptr<Process> StartViewer(const ScratchFolder& folder, std::vector<std::string> env, LeakCheck leaks) {
+}  // namespace
+
+std::string ScratchFolder::Output() const { return StandardOutput() + StandardError(); }
+std::string ScratchFolder::StandardOutput() const { return TextOf(OutputFile()); }
+std::string ScratchFolder::StandardError() const { return TextOf(ErrorFile()); }
+
+std::unique_ptr<Process> StartViewer(const ScratchFolder& folder, std::vector<std::string> env, LeakCheck leaks,
+                                     const std::vector<std::string>& arguments, const std::string& executable) {
     env.push_back(leaks == LeakCheck::On ? "LSAN_OPTIONS=suppressions=" PICVIEW_LSAN_SUPP ":print_suppressions=0"
                                          : "LSAN_OPTIONS=detect_leaks=0");
-    return std::make_unique<Process>(std::vector<std::string>{PICVIEW_EXECUTABLE}, folder.Path(), env,
-                                     folder.OutputFile());
+    std::vector<std::string> argv = {executable.empty() ? std::string(PICVIEW_EXECUTABLE) : executable};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Process>(argv, folder.Path(), env, folder.OutputFile(), folder.ErrorFile());
 }
 
 namespace {

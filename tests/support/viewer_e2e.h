@@ -40,21 +40,26 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::string& Path() const { return FPath; }
     void PutPicture(const std::vector<uint8_t>& png) const;
-    // What the viewer wrote to stdout and stderr.
+    // What the viewer wrote to stdout, then what it wrote to stderr.
     std::string Output() const;
+    std::string StandardOutput() const;
+    std::string StandardError() const;
     std::string OutputFile() const { return FPath + "/output.txt"; }
+    std::string ErrorFile() const { return FPath + "/errors.txt"; }
 
 private:
     std::string FPath;
 };
 
-// picview started in the folder with the extra environment entries; the sanitizer build's leak
-// check is told what X11 and SDL keep until exit. On Wayland it is off: the GL driver SDL presents
-// through is unloaded before the check, leaving leak reports without a library to name (the same
-// code of ours is leak-checked on X11).
+// picview started in the folder with the extra environment entries and the arguments (the
+// build's own executable unless another is named); the sanitizer build's leak check is told what
+// X11 and SDL keep until exit. On Wayland it is off: the GL driver SDL presents through is unloaded
+// before the check, leaving leak reports without a library to name (the same code of ours is
+// leak-checked on X11).
 enum class LeakCheck { On, Off };
 std::unique_ptr<Process> StartViewer(const ScratchFolder& folder, std::vector<std::string> env,
-                                     LeakCheck leaks = LeakCheck::On);
+                                     LeakCheck leaks = LeakCheck::On, const std::vector<std::string>& arguments = {},
+                                     const std::string& executable = std::string());
 
 // The known picture checks on a capture of the view's client area at the layout's size: the corner
 // at the centre over black, one pixel per pixel, cut off at the right and bottom edges. The first

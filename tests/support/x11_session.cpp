@@ -70,7 +70,7 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-                 const std::string& outputFile) {
+                 const std::string& outputFile, const std::string& errorFile) {
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = Environment(env);
     auto cargs = CStrings(args);
@@ -78,10 +78,10 @@ Process::Process(const std::vector<std::string>& argv, const std::string& dir, c
     FPid = ::fork();
     if (FPid == 0) {
         const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
+        const int err =
+            errorFile.empty() ? out : ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out >= 0) ::dup2(out, 1);
+        if (err >= 0) ::dup2(err, 2);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         sigset_t quit;
         sigemptyset(&quit);

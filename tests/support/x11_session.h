@@ -26,11 +26,12 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 // A child process. The destructor kills it (by its own id) if it is still running.
 class Process {
 public:
-    // Starts argv[0] (a path) in dir with the extra environment entries, with the quit signals
-    // (SIGINT, SIGTERM) neither ignored nor blocked, as a desktop session starts programs, whatever
-    // the test runner left them.
+    // Starts argv[0] (a path) in dir with the extra environment entries; its standard output goes
+    // to outputFile, its standard error to errorFile (to outputFile as well when that is empty).
+    // The quit signals (SIGINT, SIGTERM) are neither ignored nor blocked in it, as a desktop session
+    // starts programs, whatever the test runner left them.
     Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-            const std::string& outputFile);
+            const std::string& outputFile, const std::string& errorFile = std::string());
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

@@ -82,7 +82,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ImageViewLoad, Call5PutsThePictureIntoTheNewLayerOnly) {
+TEST_F(ImageViewLoad, LoadingPutsThePictureIntoTheNewLayerOnly) {
     fixture::WriteFile("Btn.png", RgbaPicture());
     ViewHost h;
     TImageIO* io = h.StartUp(4);

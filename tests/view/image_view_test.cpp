@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ TEST(ImageViewStartUp, AfterTheLayoutTheBackgroundLayerIsTheViewsSizeAndWhite) {
     EXPECT_FALSE(v.HandleAllocated());
 }
 
-TEST(ImageViewStartUp, Call1OnlyChangesTheBackground) {
+TEST(ImageViewStartUp, SettingTheBackgroundChangesNothingElse) {
     ViewHost h;
     h.StartUp(1);
     TImageView& v = *h.view;
@@ -94,7 +95,7 @@ TEST(ImageViewStartUp, Call1OnlyChangesTheBackground) {
     EXPECT_EQ(v.ComponentCount(), 0u);
 }
 
-TEST(ImageViewStartUp, Call2ShrinksTheBackgroundLayerToOneBlackPixel) {
+TEST(ImageViewStartUp, ResettingTheImageShrinksTheBackgroundLayerToOneBlackPixel) {
     ViewHost h;
     h.StartUp(1);
     TImageView& v = *h.view;
@@ -125,7 +126,7 @@ TEST(ImageViewStartUp, ResetFillsWithTheBackgroundColourThatIsSet) {
     EXPECT_TRUE(AllPixels(*ImageLayer(v, 0)->Bitmap(), 0xF0F0F0));
 }
 
-TEST(ImageViewStartUp, Call3AppendsABlackOnePixelImageLayerThatBecomesCurrentAndSelected) {
+TEST(ImageViewStartUp, AnAppendedImageLayerIsOneBlackPixelAndBecomesCurrentAndSelected) {
     ViewHost h;
     h.StartUp(2);
     TImageView& v = *h.view;
@@ -174,7 +175,7 @@ TEST(ImageViewStartUp, Call3AppendsABlackOnePixelImageLayerThatBecomesCurrentAnd
     EXPECT_EQ(selectionChanges, 1);
 }
 
-TEST(ImageViewStartUp, Call4CreatesTheInputOutputComponentOnceAimedAtTheNewLayer) {
+TEST(ImageViewStartUp, TheInputOutputComponentIsMadeOnceAndAimedAtTheNewLayer) {
     ViewHost h;
     h.StartUp(3);
     TImageView& v = *h.view;
@@ -244,6 +245,26 @@ TEST(ImageViewStartUp, AComponentFreedBySomebodyElseIsForgottenAndMadeAgain) {
     EXPECT_EQ(third->TargetBitmap(), ImageLayer(v, 3)->Bitmap());
 }
 
+// Watches components being freed and the view saying it is gone, in the order they come.
+class FreeWatcher : public TComponent, public TIVViewListener {
+public:
+    FreeWatcher() : TComponent(nullptr) {}
+    void Watch(TComponent* component, const std::string& name) {
+        FreeNotification(component);
+        FNames[component] = name;
+    }
+    void Notification(TComponent* component, TOperation operation) override {
+        TComponent::Notification(component, operation);
+        if (operation == TOperation::opRemove && FNames.count(component)) Events.push_back(FNames[component] + " freed");
+    }
+    void ViewBitmapChanged(TIVBitmap*) override {}
+    void ViewDestroyed() override { Events.push_back("view gone"); }
+    std::vector<std::string> Events;
+
+private:
+    std::map<TComponent*, std::string> FNames;
+};
+
 TEST(ImageViewStartUp, FreeingTheViewDetachesAndFreesItsComponents) {
     auto* parent = new TControl(nullptr);
     parent->SetBounds(0, 0, 100, 80);
@@ -252,8 +273,21 @@ TEST(ImageViewStartUp, FreeingTheViewDetachesAndFreesItsComponents) {
     view->AppendLayer(ivlkImage, -1, -1, 0, 0);
     TImageIO* io = view->InputOutput();
     EXPECT_EQ(io->AttachedView(), view);
-    delete parent;  // frees the view, its layers, its processing and input/output components
-    SUCCEED() << "the sanitizer build reports any use after free or leak";
+    TComponent* proc = nullptr;
+    for (size_t i = 0; i < view->ComponentCount(); ++i)
+        if (dynamic_cast<TImageProc*>(view->Component(i))) proc = view->Component(i);
+    ASSERT_NE(proc, nullptr);
+
+    FreeWatcher watcher;
+    watcher.Watch(view, "view");
+    watcher.Watch(io, "input/output");
+    watcher.Watch(proc, "processing");
+    view->AddListener(&watcher);
+    delete parent;
+    // The components go first, while the view is still whole, so the input/output component
+    // detaches from a view that exists; then the view tells its listeners and is freed itself.
+    EXPECT_EQ(watcher.Events,
+              (std::vector<std::string>{"input/output freed", "processing freed", "view gone", "view freed"}));
 }
 
 // ---------------------------------------------------------------------------------------------

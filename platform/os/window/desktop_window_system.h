@@ -1,4 +1,4 @@
-// The window system of the desktop this build runs on (SDL2 video on Linux). Only the entry point
+// The window system of the desktop this build runs on: SDL2 video on Linux, Win32 on Windows. Only the entry point
 // and the tests of the real window layer use it; everything else sees the WindowSystem interface.
 #pragma once
 

@@ -26,10 +26,10 @@ public:
     bool Visible() const override { return FVisible; }
     Frame BeginFrame() override;
     bool Present() override;
-    void SetTaskbarStyles(uint32_t exStyle) override { FTaskbarStyles = exStyle; }
+    void SetTaskbarState(const TaskbarState& state) override { FTaskbar = state; }
 
     ShowState State() const { return FState; }
-    uint32_t TaskbarStyles() const { return FTaskbarStyles; }
+    const TaskbarState& Taskbar() const { return FTaskbar; }
     int32_t PresentCount() const { return FPresentCount; }
     // The last presented frame, 0x00RRGGBB, ClientWidth() x ClientHeight() at the time of presenting.
     const std::vector<uint32_t>& Presented() const { return FPresented; }
@@ -45,7 +45,7 @@ private:
     bool FResizable;
     bool FVisible = false;
     ShowState FState = ShowState::Normal;
-    uint32_t FTaskbarStyles = 0;
+    TaskbarState FTaskbar;
     std::vector<uint32_t> FFrame;
     std::vector<uint32_t> FPresented;
     int32_t FPresentedWidth = 0;
@@ -65,12 +65,12 @@ public:
     bool PollEvent(Event& event) override;
     // Records the box; it ends as ErrorBoxesEnd says.
     ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override;
-    void SetApplicationWindow(const std::string& title, uint32_t exStyle) override {
+    void SetApplicationWindow(const std::string& title, const TaskbarState& state) override {
         FApplicationTitle = title;
-        FApplicationExStyle = exStyle;
+        FApplicationTaskbar = state;
     }
     const std::string& ApplicationTitle() const { return FApplicationTitle; }
-    uint32_t ApplicationExStyle() const { return FApplicationExStyle; }
+    const TaskbarState& ApplicationTaskbar() const { return FApplicationTaskbar; }
 
     // An event that arrives while the program waits: the events pushed before it are taken first,
     // and PollEvent reports nothing pending until the program has waited again.
@@ -101,7 +101,7 @@ private:
     std::deque<Scripted> FEvents;
     std::vector<ErrorBox> FErrorBoxes;
     std::string FApplicationTitle;
-    uint32_t FApplicationExStyle = 0;
+    TaskbarState FApplicationTaskbar;
     uint32_t FNextId = 1;
     int32_t FEventsTaken = 0;
     int32_t FWaits = 0;

@@ -65,6 +65,15 @@ SIZE OuterSize(int32_t width, int32_t height, DWORD style, DWORD exStyle, UINT d
     return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
+// The extended styles with the two that decide the taskbar replaced by those of the state: an
+// entry of its own is WS_EX_APPWINDOW, a window that must not take the focus WS_EX_NOACTIVATE.
+DWORD WithTaskbarState(DWORD exStyle, const TaskbarState& state) {
+    exStyle &= ~DWORD(WS_EX_APPWINDOW | WS_EX_NOACTIVATE);
+    if (state.OwnEntry) exStyle |= WS_EX_APPWINDOW;
+    if (!state.TakesFocus) exStyle |= WS_EX_NOACTIVATE;
+    return exStyle;
+}
+
 Key KeyFromVirtualKey(WPARAM key) {
     switch (key) {
     case VK_BACK: return Key::Backspace;
@@ -141,7 +150,7 @@ public:
     bool Visible() const override { return ::IsWindowVisible(FHandle) != FALSE; }
     Frame BeginFrame() override;
     bool Present() override;
-    void SetTaskbarStyles(uint32_t exStyle) override;
+    void SetTaskbarState(const TaskbarState& state) override;
 
 private:
     DWORD Style() const { return DWORD(::GetWindowLongPtrW(FHandle, GWL_STYLE)); }
@@ -249,12 +258,11 @@ public:
         return ErrorBoxEnd::Closed;
     }
 
-    void SetApplicationWindow(const std::string& title, uint32_t exStyle) override {
+    void SetApplicationWindow(const std::string& title, const TaskbarState& state) override {
         if (!FApplicationWindow) return;
         ::SetWindowTextW(FApplicationWindow, WideFromUtf8(title).c_str());
-        constexpr DWORD kTaskbarStyles = WS_EX_APPWINDOW | WS_EX_NOACTIVATE;
         const DWORD current = DWORD(::GetWindowLongPtrW(FApplicationWindow, GWL_EXSTYLE));
-        ::SetWindowLongPtrW(FApplicationWindow, GWL_EXSTYLE, LONG_PTR((current & ~kTaskbarStyles) | (exStyle & kTaskbarStyles)));
+        ::SetWindowLongPtrW(FApplicationWindow, GWL_EXSTYLE, LONG_PTR(WithTaskbarState(current, state)));
     }
 
     // Queues an event of a window procedure. Messages the system sends (a resize by the desktop,
@@ -306,10 +314,9 @@ bool Win32Window::Create(const WindowOptions& options, HWND owner) {
     return FHandle != nullptr;
 }
 
-void Win32Window::SetTaskbarStyles(uint32_t exStyle) {
-    constexpr DWORD kTaskbarStyles = WS_EX_APPWINDOW | WS_EX_NOACTIVATE;
+void Win32Window::SetTaskbarState(const TaskbarState& state) {
     const DWORD current = ExStyle();
-    const DWORD wanted = (current & ~kTaskbarStyles) | (exStyle & kTaskbarStyles);
+    const DWORD wanted = WithTaskbarState(current, state);
     if (wanted == current) return;
     // A visible window takes a new taskbar style only when hidden and shown again.
     const bool visible = Visible();

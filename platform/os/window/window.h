@@ -1,6 +1,7 @@
 // The window system behind a narrow interface: top-level windows with a software frame, their
-// input as plain events, the desktop's logical resolution and the error message box. The SDL
-// implementation talks to the display; the headless one keeps everything in memory for tests.
+// input as plain events, the desktop's logical resolution and the error message box. The desktop's
+// implementation talks to the display (SDL2 on Linux, Win32 on Windows); the headless one keeps
+// everything in memory for tests.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,14 @@ struct Event {
 
 enum class ShowState { Normal, Maximized, Minimized };
 
+// Where a top-level window stands on the desktop's taskbar. Desktops that give every top-level
+// window an entry of its own (X11, Wayland) have no such rule and ignore it.
+struct TaskbarState {
+    bool OwnEntry = false;    // the window shows an entry of its own on the taskbar
+    bool TakesFocus = true;   // showing or clicking it may make it the active window
+    bool operator==(const TaskbarState&) const = default;
+};
+
 // How a modal error box ended.
 enum class ErrorBoxEnd {
     Closed,         // the user closed it
@@ -80,10 +89,7 @@ public:
     virtual Frame BeginFrame() = 0;
     // Puts the painted frame on screen; false when the window system refused.
     virtual bool Present() = 0;
-    // The extended styles that decide which top-level window owns a taskbar button (the values
-    // of WS_EX_APPWINDOW and WS_EX_NOACTIVATE). Desktops that give every top-level window its own
-    // entry have no such rule and ignore them.
-    virtual void SetTaskbarStyles(uint32_t exStyle) { (void)exStyle; }
+    virtual void SetTaskbarState(const TaskbarState& state) { (void)state; }
 };
 
 class WindowSystem {
@@ -100,11 +106,11 @@ public:
     // A modal error box; returns once the user has closed it, or at once, taking the box down, when
     // the session asks the program to end meanwhile (as a quit event would in the event loop).
     virtual ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) = 0;
-    // The title and taskbar styles of the hidden application window that owns the top-level
-    // windows, where the desktop has one (see Window::SetTaskbarStyles).
-    virtual void SetApplicationWindow(const std::string& title, uint32_t exStyle) {
+    // The title and taskbar state of the hidden application window that owns the top-level
+    // windows, where the desktop has one.
+    virtual void SetApplicationWindow(const std::string& title, const TaskbarState& state) {
         (void)title;
-        (void)exStyle;
+        (void)state;
     }
 };
 
