@@ -220,8 +220,7 @@ std::vector<THostileCase> MakeCorpus() {
          true, {}, kDataCannotFill});
     add({"Declares65535x65535", [] { return HugeDeclared(65535, 65535, 8, 2); }, TOutcome::Fails, false, true, {},
          kDataCannotFill});
-    // A 512 MiB 1-bit picture is within the memory limit but above the data bound's floor, and two
-    // rows of data cannot fill it.
+    // A 512 MiB 1-bit picture lies above the data bound's floor, and two rows of data cannot fill it.
     add({"Declares65536x65536OneBitWithTwoRowsOfData", [] { return HugeDeclared(65536, 65536, 1, 0); },
          TOutcome::Fails, false, true, {}, kDataCannotFill});
     // Below the floor a picture is read however little data follows: cut short, it keeps its rows.
