@@ -1,169 +1,260 @@
 #include "fastpng/idat_inflater.h"
 
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <new>
 #include <cstdlib>
-#include <limits>
+#include <cstring>
+#include <new>
 
 namespace fastpng {
 
-struct TIdatInflater::TZlib {
-    z_stream Stream{};
-    bool Started = false;
-};
+namespace {
+// Output asked of ISA-L per call. Below its history size ISA-L always decodes through its own
+// buffer, so the history stays there when a block ends the way this inflater ends it.
+constexpr size_t kMostPerCall = 16 * 1024;
+constexpr int32_t kHistoryBytes = ISAL_DEF_HIST_SIZE;
+// Zero bytes after an ended input: enough for ISA-L's look-ahead past the input's last symbol.
+constexpr uint8_t kPadding[16] = {};
+}  // namespace
 
-void TIdatInflater::TZlibRelease::operator()(TZlib* zlib) const noexcept {
-    if (zlib->Started) inflateEnd(&zlib->Stream);
-    delete zlib;
+// Past the largest distance, rounded to the state's alignment.
+constexpr size_t kGuardBytes = ISAL_DEF_HIST_SIZE + 64;
+
+size_t TIdatInflater::StateBytes() { return kGuardBytes + sizeof(inflate_state); }
+
+TIdatInflater::TIdatInflater(TSource& source, uint64_t firstByte) : FSource(source), FAt(firstByte) {
+    FStateMemory.reset(new (std::nothrow) uint8_t[StateBytes()]());
+    if (!FStateMemory) return;
+    FState = new (FStateMemory.get() + kGuardBytes) inflate_state;
+    isal_inflate_init(FState);
+    FState->crc_flag = ISAL_DEFLATE;  // raw blocks: the zlib wrapper is the caller's
+    FState->hist_bits = 0;
 }
 
-TIdatInflater::TIdatInflater(bool smallStream) : FSmall(smallStream) {}
 TIdatInflater::~TIdatInflater() = default;
 
-// zlib as libpng uses it: the window size from the stream's header, libpng's own test of the first
-// byte before zlib sees it, and zlib's messages.
-TIdatInflater::TStatus TIdatInflater::InflateWithZlib(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
-                                                      size_t& outputBytes) {
-    if (!FZlib) {
-        FZlib.reset(new (std::nothrow) TZlib);
-        if (!FZlib || inflateInit2(&FZlib->Stream, 0) != Z_OK) {
-            FMessage = "insufficient memory";
-            FFailed = true;
-            return TStatus::Failed;
-        }
-        FZlib->Started = true;
-    }
-    if (FHeaderBytes == 0 && inputBytes > 0) {
-        if ((input[0] >> 4) > 7) {
-            FMessage = "invalid window size (libpng)";
-            FFailed = true;
-            return TStatus::Failed;
-        }
-        FHeaderBytes = 2;
-    }
-    z_stream& z = FZlib->Stream;
-    constexpr size_t kMost = std::numeric_limits<uInt>::max();
-    const size_t in = std::min(inputBytes, kMost), out = std::min(outputBytes, kMost);
-    z.next_in = const_cast<Bytef*>(input);
-    z.avail_in = static_cast<uInt>(in);
-    z.next_out = output;
-    z.avail_out = static_cast<uInt>(out);
-    const int result = inflate(&z, Z_NO_FLUSH);
-    input += in - z.avail_in;
-    inputBytes -= in - z.avail_in;
-    output += out - z.avail_out;
-    outputBytes -= out - z.avail_out;
-    if (result == Z_STREAM_END) {
-        FEnded = true;
-        return TStatus::Ended;
-    }
-    if (result == Z_OK || result == Z_BUF_ERROR) return TStatus::Ok;
-    switch (result) {
-    case Z_NEED_DICT: FMessage = "missing LZ dictionary"; break;
-    case Z_MEM_ERROR: FMessage = "insufficient memory"; break;
-    default: FMessage = z.msg != nullptr ? z.msg : "damaged LZ stream"; break;
-    }
-    FFailed = true;
-    return TStatus::Failed;
+uint64_t TIdatInflater::BitPosition() const { return FAt * 8 - static_cast<uint64_t>(FState->read_in_length); }
+
+size_t TIdatInflater::IsalWaiting() const {
+    return static_cast<size_t>(FState->tmp_out_valid - FState->tmp_out_processed);
 }
 
-void TIdatInflater::TStateRelease::operator()(inflate_state* state) const noexcept { std::free(state); }
+size_t TIdatInflater::Waiting() const { return (FKept.size() - FKeptAt) + IsalWaiting(); }
 
-size_t TIdatInflater::StateBytes() { return sizeof(inflate_state); }
+void TIdatInflater::ForgetBlocks(size_t count) {
+    FBlocks.erase(FBlocks.begin(), FBlocks.begin() + static_cast<std::ptrdiff_t>(std::min(count, FBlocks.size())));
+}
 
-bool TIdatInflater::EnsureState() {
-    if (FState) return true;
-    FState.reset(static_cast<inflate_state*>(std::malloc(sizeof(inflate_state))));
-    if (!FState) return false;
-    isal_inflate_init(FState.get());
-    // The header is ours; ISA-L takes the deflate data and checks the Adler-32 after it.
-    FState->crc_flag = ISAL_ZLIB_NO_HDR_VER;
-    FState->hist_bits = 0;
+void TIdatInflater::Count(const uint8_t* out, size_t bytes) {
+    if (bytes == 0) return;
+    FAdler = isal_adler32(FAdler, out, bytes);
+    FProduced += bytes;
+}
+
+void TIdatInflater::AcceptAllHeaders() {
+    FAcceptAll = true;
+    if (FStop == TStop::HeaderRefused) FStop = TStop::None;
+}
+
+void TIdatInflater::PadEndedInput() {
+    if (FStop != TStop::InputEnded || FPaddingLeft > 0) return;
+    FPaddingLeft = sizeof kPadding;
+    FStop = TStop::None;
+}
+
+// Judges the next block's header and lets ISA-L into the block, set to stop at its end.
+bool TIdatInflater::StartBlock() {
+    inflate_state* s = FState;
+    if (s->tmp_in_size != 0) {  // a header half read: never so at a block's end
+        FStop = TStop::Failed;
+        return false;
+    }
+    const uint64_t bit = BitPosition();
+    if (!FAcceptAll) {
+        TBlock block;
+        block.Bit = bit;
+        block.Output = FProduced + IsalWaiting();
+        uint8_t bytes[kMaxDeflateHeaderBytes];
+        size_t have = 0;
+        for (uint64_t at = bit / 8; have < sizeof bytes;) {
+            const uint8_t* data = nullptr;
+            const size_t got = std::min(FSource.Bytes(at, data, true), sizeof bytes - have);
+            if (got == 0) break;
+            std::memcpy(bytes + have, data, got);
+            have += got;
+            at += got;
+        }
+        const THeaderVerdict verdict =
+            JudgeDeflateHeader(bytes, have, static_cast<unsigned>(bit % 8), block.Header);
+        block.Judged = verdict != THeaderVerdict::Incomplete;
+        FBlocks.push_back(block);
+        if (verdict == THeaderVerdict::Incomplete) {
+            FStop = TStop::InputEnded;
+            return false;
+        }
+        if (verdict == THeaderVerdict::Invalid) {
+            FStop = TStop::HeaderRefused;
+            return false;
+        }
+    }
+    // The header's first bit, its final-block flag, is set in ISA-L's bit buffer (taking the byte
+    // in first when the buffer is empty), so ISA-L ends the stream with this block.
+    if (s->read_in_length > 0) {
+        FFinalBlock = (s->read_in & 1) != 0;
+        s->read_in |= 1;
+    } else {
+        const uint8_t* data = nullptr;
+        size_t got = 0;
+        if (FPaddingLeft > 0) {
+            data = kPadding;
+            got = 1;
+            --FPaddingLeft;
+        } else {
+            got = FSource.Bytes(FAt, data, true);
+            if (got == 0) {
+                FStop = TStop::InputEnded;
+                return false;
+            }
+            ++FAt;
+        }
+        FFinalBlock = (data[0] & 1) != 0;
+        s->read_in = data[0] | 1u;
+        s->read_in_length = 8;
+    }
+    if (!FFirstBlock) {
+        // ISA-L moves its history to the front of its buffer after every call but the one that ends
+        // a stream; done here, so the next block finds it as usual.
+        if (s->tmp_out_processed >= kHistoryBytes) {
+            int32_t shift = s->tmp_out_valid - kHistoryBytes;
+            if (shift > s->tmp_out_processed) shift = s->tmp_out_processed;
+            std::memmove(s->tmp_out_buffer, s->tmp_out_buffer + shift, static_cast<size_t>(s->tmp_out_valid - shift));
+            s->tmp_out_valid -= shift;
+            s->tmp_out_processed -= shift;
+        }
+        s->block_state = ISAL_BLOCK_NEW_HDR;
+        s->bfinal = 0;
+    }
+    FFirstBlock = false;
+    FBlockPending = false;
     return true;
 }
 
-// zlib's rules for the two header bytes, with libpng's own window test on the first byte before.
-TIdatInflater::TStatus TIdatInflater::ReadHeader(const uint8_t*& input, size_t& inputBytes) {
-    while (FHeaderBytes < 2 && inputBytes > 0) {
-        FHeader[FHeaderBytes++] = *input++;
-        --inputBytes;
-        if (FHeaderBytes == 1 && (FHeader[0] >> 4) > 7) {
-            FMessage = "invalid window size (libpng)";
-            return TStatus::Failed;
+// One ISA-L call (two when ISA-L can only go on with input not yet read).
+size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
+    FStalled = false;
+    if (FStop == TStop::Failed) {
+        // ISA-L has stopped for good; what it decoded before the damage waits in its buffer.
+        inflate_state* s = FState;
+        const size_t bytes = std::min(room, IsalWaiting());
+        if (bytes == 0) {
+            FStalled = true;
+            return 0;
         }
+        std::memcpy(out, s->tmp_out_buffer + s->tmp_out_processed, bytes);
+        s->tmp_out_processed += static_cast<int32_t>(bytes);
+        Count(out, bytes);
+        return bytes;
     }
-    if (FHeaderBytes < 2) return TStatus::Ok;
-    if (((FHeader[0] << 8) | FHeader[1]) % 31 != 0) {
-        FMessage = "incorrect header check";
-        return TStatus::Failed;
+    if (FStop == TStop::StreamEnded || FStop == TStop::HeaderRefused || (FBlockPending && !StartBlock())) {
+        FStalled = true;
+        return 0;
     }
-    if ((FHeader[0] & 0x0F) != 8) {
-        FMessage = "unknown compression method";
-        return TStatus::Failed;
+    inflate_state* s = FState;
+    uint8_t unused = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const uint8_t* in = nullptr;
+        size_t inBytes = 0;
+        if (FPaddingLeft > 0) {
+            in = kPadding + (sizeof kPadding - FPaddingLeft);
+            inBytes = FPaddingLeft;
+        } else if (FStop != TStop::InputEnded) {
+            inBytes = FSource.Bytes(FAt, in, attempt == 1);
+            if (attempt == 1 && inBytes == 0) FStop = TStop::InputEnded;
+        }
+        inBytes = std::min<size_t>(inBytes, UINT32_MAX);
+        s->next_in = const_cast<uint8_t*>(in);
+        s->avail_in = static_cast<uint32_t>(inBytes);
+        s->next_out = out != nullptr ? out : &unused;
+        s->avail_out = static_cast<uint32_t>(std::min(room, kMostPerCall));
+        const size_t asked = s->avail_out, waitingBefore = IsalWaiting();
+        const int stateBefore = s->block_state;
+        const int result = isal_inflate(s);
+        const size_t consumed = inBytes - std::min<size_t>(s->avail_in, inBytes);
+        if (FPaddingLeft > 0) FPaddingLeft -= consumed;
+        else FAt += consumed;
+        const size_t produced = asked - s->avail_out;
+        Count(out, produced);
+        if (result < 0) {
+            FStop = TStop::Failed;
+            return produced;
+        }
+        if (s->block_state == ISAL_BLOCK_FINISH) {
+            if (FFinalBlock) {
+                FStop = TStop::StreamEnded;
+                FEndBit = BitPosition();
+            } else {
+                FBlockPending = true;
+            }
+            return produced;
+        }
+        if (produced > 0 || consumed > 0 || IsalWaiting() != waitingBefore || s->block_state != stateBefore)
+            return produced;
+        if (FStop == TStop::InputEnded) break;
     }
-    if ((FHeader[1] & 0x20) != 0) {
-        // A preset dictionary is something a PNG never has; zlib asks for one, libpng refuses.
-        FMessage = "missing LZ dictionary";
-        return TStatus::Failed;
-    }
-    return TStatus::Ok;
+    FStalled = true;
+    return 0;
 }
 
-TIdatInflater::TStatus TIdatInflater::Inflate(const uint8_t*& input, size_t& inputBytes, uint8_t*& output,
-                                              size_t& outputBytes) {
-    if (FFailed) return TStatus::Failed;
-    if (FEnded) return TStatus::Ended;
-    if (FSmall) return InflateWithZlib(input, inputBytes, output, outputBytes);
-    if (FHeaderBytes < 2) {
-        if (ReadHeader(input, inputBytes) == TStatus::Failed) {
-            FFailed = true;
-            return TStatus::Failed;
-        }
-        if (FHeaderBytes < 2) return TStatus::Ok;
+size_t TIdatInflater::Step(uint8_t* out, size_t room) {
+    if (FKeptAt < FKept.size()) {
+        FStalled = false;
+        const size_t bytes = std::min(room, FKept.size() - FKeptAt);
+        std::memcpy(out, FKept.data() + FKeptAt, bytes);
+        FKeptAt += bytes;
+        return bytes;
     }
-    if (!EnsureState()) {
-        FMessage = "insufficient memory";
-        FFailed = true;
-        return TStatus::Failed;
+    return StepIsal(out, room);
+}
+
+size_t TIdatInflater::Produce(uint8_t* out, size_t want) {
+    size_t got = 0;
+    while (got < want) {
+        const size_t part = Step(out + got, want - got);
+        got += part;
+        if (part == 0 && FStalled) break;
     }
-    inflate_state* state = FState.get();
-    constexpr size_t kMost = std::numeric_limits<uint32_t>::max();
+    return got;
+}
+
+bool TIdatInflater::DecodeAhead() {
+    while (Waiting() == 0) {
+        Step(nullptr, 0);
+        if (FStalled) return false;
+    }
+    return true;
+}
+
+bool TIdatInflater::RunToEnd(uint64_t keep) {
+    FKept.erase(FKept.begin(), FKept.begin() + static_cast<std::ptrdiff_t>(FKeptAt));
+    FKeptAt = 0;
+    uint8_t sink[kMostPerCall];
     for (;;) {
-        const size_t in = std::min(inputBytes, kMost), out = std::min(outputBytes, kMost);
-        state->next_in = const_cast<uint8_t*>(input);
-        state->avail_in = static_cast<uint32_t>(in);
-        state->next_out = output;
-        state->avail_out = static_cast<uint32_t>(out);
-        const int result = isal_inflate(state);
-        // At the end of a stream ISA-L hands back the bytes its bit buffer read ahead, which may
-        // reach into earlier input: more than this call was given. Only this call's input counts.
-        const size_t consumed = in - std::min<size_t>(state->avail_in, in), produced = out - state->avail_out;
-        input += consumed;
-        inputBytes -= consumed;
-        output += produced;
-        outputBytes -= produced;
-        if (result < 0) {
-            switch (result) {
-            case ISAL_INVALID_LOOKBACK: FMessage = "invalid distance too far back"; break;
-            case ISAL_INCORRECT_CHECKSUM: FMessage = "incorrect data check"; break;
-            case ISAL_INVALID_SYMBOL: FMessage = "invalid code"; break;
-            default: FMessage = "invalid block"; break;
-            }
-            FFailed = true;
-            return TStatus::Failed;
+        uint8_t* out = sink;
+        size_t room = sizeof sink;
+        if (FKept.size() < keep) {
+            room = static_cast<size_t>(std::min<uint64_t>(room, keep - FKept.size()));
+            const size_t before = FKept.size();
+            FKept.resize(before + room);
+            out = FKept.data() + before;
+            const size_t got = StepIsal(out, room);
+            FKept.resize(before + got);
+        } else {
+            StepIsal(out, room);
         }
-        if (state->block_state == ISAL_BLOCK_FINISH) {
-            FEnded = true;
-            return TStatus::Ended;
-        }
-        // Only buffers larger than 4 GiB need another round.
-        if ((in == kMost && inputBytes > 0 && outputBytes > 0) || (out == kMost && outputBytes > 0 && inputBytes > 0))
-            continue;
-        return TStatus::Ok;
+        if (FStalled) break;
     }
+    return FStop == TStop::StreamEnded && IsalWaiting() == 0;
 }
 
 }  // namespace fastpng

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "png/png_header.h"
+
 namespace fastpng {
 
 namespace {
@@ -17,21 +19,12 @@ constexpr int kColorTypePalette = 3;
 constexpr int kColorTypeGrayAlpha = 4;
 constexpr int kColorTypeRgba = 6;
 
-int ChannelsOf(int colorType) {
-    switch (colorType) {
-    case kColorTypeRgb: return 3;
-    case kColorTypeGrayAlpha: return 2;
-    case kColorTypeRgba: return 4;
-    default: return 1;
-    }
-}
-
 size_t RowBytes(size_t width, int pixelBits) { return (width * static_cast<size_t>(pixelBits) + 7) / 8; }
 
 struct TRowState {
     int ColorType;
     int BitDepth;
-    int Channels() const { return ChannelsOf(ColorType); }
+    int Channels() const { return SamplesPerPixelOf(ColorType); }
     int PixelBits() const { return Channels() * BitDepth; }
 };
 
@@ -365,7 +358,7 @@ size_t TRowTransformer::ScratchBytes(size_t width) const { return width * 8 + 16
 void TRowTransformer::Convert(const uint8_t* in, size_t width, uint8_t* out, uint8_t* scratch) const {
     switch (FKernel) {
     case TKernel::Copy:
-        std::memcpy(out, in, RowBytes(width, FSource.BitDepth * ChannelsOf(FSource.ColorType)));
+        std::memcpy(out, in, RowBytes(width, FSource.BitDepth * SamplesPerPixelOf(FSource.ColorType)));
         return;
     case TKernel::RgbToBgr8: Gather<kRgbToBgr8>(in, out, width); return;
     case TKernel::RgbaToBgra8: Gather<kRgbaToBgra8>(in, out, width); return;

@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets: pictures from the project's fixture generator, in
 // every colour type, depth and layout, plus the headers of the other formats the content test knows.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,12 +48,12 @@ int main(int argc, char** argv) {
                               {fixture::Text::iTXt, "Note", "international", true}};
                 const auto png = fixture::Encode(recipe);
                 for (uint8_t mode : {0, 1, 2, 4, 5}) {
-                    std::vector<uint8_t> input{mode};
-                    input.insert(input.end(), png.begin(), png.end());
+                    std::vector<uint8_t> input(png.size() + 1, mode);
+                    std::copy(png.begin(), png.end(), input.begin() + 1);
                     fixture::WriteFile((pngDir / ("seed" + std::to_string(n++) + ".bin")).string(), input);
                 }
-                std::vector<uint8_t> detect{0};
-                detect.insert(detect.end(), png.begin(), png.end());
+                std::vector<uint8_t> detect(png.size() + 1, 0);
+                std::copy(png.begin(), png.end(), detect.begin() + 1);
                 fixture::WriteFile((detectDir / ("png" + std::to_string(n) + ".bin")).string(), detect);
             }
         }
@@ -61,9 +62,8 @@ int main(int argc, char** argv) {
                                               "\x0A\x05", "\x89PNG", "\xFF\xD8\xFF"};
     int h = 0;
     for (const auto& header : headers) {
-        std::vector<uint8_t> bytes{0};
-        bytes.insert(bytes.end(), header.begin(), header.end());
-        bytes.resize(200, 0);
+        std::vector<uint8_t> bytes(200, 0);  // the mode byte, then the header, then zeros
+        std::copy(header.begin(), header.end(), bytes.begin() + 1);
         fixture::WriteFile((detectDir / ("header" + std::to_string(h++) + ".bin")).string(), bytes);
     }
     return 0;

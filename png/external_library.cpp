@@ -153,7 +153,10 @@ void LoadExternalLibrary(const std::string& mode = std::string()) {
         const std::string directory = os::ExecutableDirectory();
         for (const std::string& name : kExternalLibraryCandidates) {
             if (!os::IsAbsolutePath(directory)) {
-                if (!State().ModuleLoaded.load()) Log(name + ": 0");
+                if (!State().ModuleLoaded.load()) {
+                    Log(name + ": 0");
+                    Report(name + " not looked for: the executable's directory is unknown");
+                }
                 continue;
             }
             std::string path = directory;

@@ -17,7 +17,7 @@
 // RESULT CODES. kOk (0) or a negative code; the host treats every negative code alike, but a
 // plug-in uses them as ours do: kInvalidPointer for a null output pointer, kInvalidArgument for a
 // kind or decoder handle it does not know, kNotImplemented for reserved slots, kNoInterface from
-// QueryInterface, kOutOfMemory when the plug-in's own allocation failed outside a decode, kAborted
+// QueryInterface, kOutOfMemory when an object to hand out could not be allocated, kAborted
 // for a decode that stopped (an error reported through errorFn, or a host callback that raised),
 // kFailed for a method called on a decompressor that is not valid or any other failure.
 //
@@ -34,8 +34,9 @@
 // kCreateExportName, visible in the dynamic symbol table) and give the file its version:
 // - Linux: an ELF section ".fileversion" of exactly 8 bytes, four little-endian 16-bit numbers,
 //     __attribute__((section(".fileversion"), used)) static const uint16_t kFileVersion[4] = {5, 4, 0, 0};
-//   "used" keeps the otherwise unreferenced array through compiling and linking; under clang's
-//   AddressSanitizer also add __attribute__((no_sanitize("address"))) so no red zone pads it.
+//   "used" keeps the compiler from dropping the otherwise unreferenced array (a link with
+//   --gc-sections needs __attribute__((retain)) as well); under clang's AddressSanitizer also add
+//   __attribute__((no_sanitize("address"))) so that no red zone pads it.
 //   A candidate beside the executable must be a complete ELF image of this machine (64-bit,
 //   little-endian, this machine's type, the program header table and every loadable segment
 //   inside the file); anything else is refused before it is loaded.

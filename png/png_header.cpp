@@ -22,26 +22,6 @@ uint64_t CellsFrom(uint64_t length, int32_t start, int32_t step) {
 
 }  // namespace
 
-bool ValidDepthForColorType(int32_t colorType, int32_t bitDepth) {
-    switch (colorType) {
-    case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-    case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
-    case 2:
-    case 4:
-    case 6: return bitDepth == 8 || bitDepth == 16;
-    default: return false;
-    }
-}
-
-int32_t SamplesPerPixelOf(int32_t colorType) {
-    switch (colorType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
-    }
-}
-
 std::optional<uint64_t> FilteredImageBytes(const TPngHeader& header, bool interlaced) {
     const uint64_t width = header.width, height = header.height;
     const int64_t bitsPerPixel = int64_t{SamplesPerPixelOf(header.colorType)} * header.bitDepth;

@@ -12,10 +12,32 @@ struct TPngHeader {
     int32_t colorType = 0;
 };
 
-// A bit depth PNG allows for the colour type (0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA).
-bool ValidDepthForColorType(int32_t colorType, int32_t bitDepth);
+// Header rules that both engines apply (the built-in reader's checks and the plug-in's IHDR
+// handler), kept here once and free of anything but the standard library so the plug-in can use
+// them too.
+constexpr bool IsPngBitDepth(int32_t bitDepth) {
+    return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+}
+// 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA.
+constexpr bool IsPngColorType(int32_t colorType) {
+    return colorType == 0 || colorType == 2 || colorType == 3 || colorType == 4 || colorType == 6;
+}
+// A bit depth PNG allows for the colour type: any for grey, up to 8 for palette, 8 or 16 otherwise.
+constexpr bool ValidDepthForColorType(int32_t colorType, int32_t bitDepth) {
+    if (!IsPngColorType(colorType) || !IsPngBitDepth(bitDepth)) return false;
+    if (colorType == 3) return bitDepth <= 8;
+    if (colorType != 0) return bitDepth >= 8;
+    return true;
+}
 // Samples per pixel as the file stores them: 1 for grey and palette, 2, 3 or 4 for the others.
-int32_t SamplesPerPixelOf(int32_t colorType);
+constexpr int32_t SamplesPerPixelOf(int32_t colorType) {
+    switch (colorType) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+    }
+}
 
 // Where each of the seven Adam7 passes puts its pixels: first column and row, and the steps between.
 struct TPassGrid {

@@ -13,7 +13,7 @@ fi
 if [ "${1:-build}" = test ]; then
   # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
   # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb.
-  # ccache: the test command builds three trees (Windows, fuzz, sanitizers); reruns reuse objects.
+  # ccache: the test command builds four trees (Windows, fuzz, Release, sanitizers); reruns reuse objects.
   # desktop-file-utils, man-db: the install test validates the desktop entry and renders the man page.
   packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston
              clang-14 libclang-rt-14-dev desktop-file-utils man-db)

@@ -116,7 +116,7 @@ TEST(Differential, PngSuiteDecodesAlikeOnBothEngines) {
 }
 
 // Each byte of a small picture's chunks flipped in turn, and each cut: whatever the damage, the
-// fast engine ends as libpng does.
+// fast engine keeps the rows libpng keeps and ends as libpng does.
 TEST(Differential, DamagedCopiesEndAsOnLibpng) {
     fixture::PngRecipe recipe;
     recipe.width = 9;
@@ -131,20 +131,15 @@ TEST(Differential, DamagedCopiesEndAsOnLibpng) {
         for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80)}) {
             auto bad = good;
             bad[i] ^= flip;
-            const auto verdict = differential::JudgeImageStream(bad.data(), bad.size());
             const auto reference = differential::DecodeWith(kPngDecoderLibpng, bad.data(), bad.size(), false, false);
             const auto fast = differential::DecodeWith(kPngDecoderExternal, bad.data(), bad.size(), false, false);
-            if (!reference.Aborted && !verdict.Complete && fast.Aborted) continue;  // see README: damaged trailers
-            EXPECT_EQ(reference.Aborted, fast.Aborted) << "byte " << i << " ^ " << int(flip);
-            if (!reference.Aborted && !fast.Aborted) {
-                EXPECT_EQ(differential::Difference(reference, fast), "") << "byte " << i << " ^ " << int(flip);
-            }
+            EXPECT_EQ(differential::Difference(reference, fast), "") << "byte " << i << " ^ " << int(flip);
         }
     }
     for (size_t cut = 0; cut < good.size(); ++cut) {
         const auto reference = differential::DecodeWith(kPngDecoderLibpng, good.data(), cut, false, false);
         const auto fast = differential::DecodeWith(kPngDecoderExternal, good.data(), cut, false, false);
-        EXPECT_EQ(reference.Aborted, fast.Aborted) << "cut at " << cut;
+        EXPECT_EQ(differential::Difference(reference, fast), "") << "cut at " << cut;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/imaging/picture_limits.h"
 #include "png/libpng_limits.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/numbered_name.h"
 
 namespace hostile {
 
@@ -298,7 +299,7 @@ std::vector<THostileCase> MakeCorpus() {
     add({"ThreeThousandTextChunks",
          [] {
              std::vector<Bytes> texts;
-             for (int i = 0; i < 3000; ++i) texts.push_back(TextChunk("t" + std::to_string(i), "v"));
+             for (int i = 0; i < 3000; ++i) texts.push_back(TextChunk(fixture::NumberedName("t", i), "v"));
              return Picture(IhdrData(4, 4, 8, 0), Deflate(FilteredRows(4, 4, 9)), texts);
          },
          TOutcome::Succeeds, false, false,
@@ -307,7 +308,7 @@ std::vector<THostileCase> MakeCorpus() {
              ASSERT_FALSE(keys.empty());
              EXPECT_LE(keys.size(), size_t(kMaxPngTextEntries));
              EXPECT_EQ(keys.size(), r.params->PngTextStrings.size());
-             for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i], "t" + std::to_string(i));
+             for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i], fixture::NumberedName("t", static_cast<long long>(i)));
          }});
     add({"ZtxtInflatingTo300MB",
          [] {

@@ -20,6 +20,7 @@ Bytes Signature() {
 
 Bytes Chunk(const std::string& type, const Bytes& data) {
     Bytes out;
+    out.reserve(12 + type.size() + data.size());
     PutBigEndian(out, static_cast<uint32_t>(data.size()));
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());

@@ -16,6 +16,7 @@
 #include "png/png_reader.h"
 #include "tests/support/memory_decode.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/numbered_name.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(LoweredLimits, AnOverLimitFileLeavesTheBitmapItHad) {
 
 TEST_F(LoweredLimits, TextEntriesPastTheLimitAreNotCopied) {
     fixture::PngRecipe picture;
-    for (int i = 0; i < 12; ++i) picture.texts.push_back({fixture::Text::tEXt, "k" + std::to_string(i), "v" + std::to_string(i)});
+    for (int i = 0; i < 12; ++i) picture.texts.push_back({fixture::Text::tEXt, fixture::NumberedName("k", i), fixture::NumberedName("v", i)});
     const Bytes png = fixture::Encode(picture);
     for (int32_t limit : {0, 1, 5, 12, 20}) {
         SCOPED_TRACE(limit);
@@ -182,8 +183,8 @@ TEST_F(LoweredLimits, TextEntriesPastTheLimitAreNotCopied) {
         ASSERT_EQ(read.Params.PngTextKeywords.size(), kept);
         ASSERT_EQ(read.Params.PngTextStrings.size(), kept);
         for (size_t i = 0; i < kept; ++i) {
-            EXPECT_EQ(read.Params.PngTextKeywords[i], "k" + std::to_string(i));
-            EXPECT_EQ(read.Params.PngTextStrings[i], "v" + std::to_string(i));
+            EXPECT_EQ(read.Params.PngTextKeywords[i], fixture::NumberedName("k", i));
+            EXPECT_EQ(read.Params.PngTextStrings[i], fixture::NumberedName("v", i));
         }
     }
 }
@@ -352,7 +353,7 @@ TEST(LibpngBudget, ManyLargeCompressedTextsStayWithinTheBudget) {
     if (!TMemoryProbe::Available()) GTEST_SKIP() << "needs the sanitizer allocator's hooks";
     const Bytes text = DeflateRepeated(7'500'000, 'A');
     std::vector<Bytes> pieces = {Signature(), Chunk("IHDR", IhdrData(4, 4, 8, 0))};
-    for (int i = 0; i < 40; ++i) pieces.push_back(ZtxtChunk("z" + std::to_string(i), text));
+    for (int i = 0; i < 40; ++i) pieces.push_back(ZtxtChunk(fixture::NumberedName("z", i), text));
     pieces.push_back(Chunk("IDAT", Deflate(FilteredRows(4, 4, 1))));
     pieces.push_back(Chunk("IEND", {}));
     const Bytes png = Join(pieces);

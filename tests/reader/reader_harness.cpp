@@ -7,6 +7,7 @@
 #include "platform/imaging/global_settings.h"
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
+#include "png/png_header.h"
 #include "png/png_reader.h"
 #include "tests/support/external_library_environment.h"
 
@@ -165,15 +166,6 @@ private:
     std::shared_ptr<TSpyScript> FScript;
 };
 
-int ChannelsOf(int colorType) {
-    switch (colorType) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
-    }
-}
-
 // Sample number s of a stored row, at the file's bit depth.
 uint32_t Sample(const std::vector<uint8_t>& row, size_t s, int depth) {
     if (depth == 16) return uint32_t(row[2 * s]) << 8 | row[2 * s + 1];
@@ -270,7 +262,7 @@ uint8_t EngineUnderTest() {
 TExpectedPicture ExpectedPicture(const fixture::PngRecipe& recipe, TIVPixelFormat format, TAlphaRule alphaRule) {
     const auto stored = recipe.rows.empty() ? fixture::Pattern(recipe) : recipe.rows;
     const int depth = recipe.bitDepth;
-    const int channels = ChannelsOf(recipe.colorType);
+    const int channels = SamplesPerPixelOf(recipe.colorType);
     const size_t paletteEntries = recipe.paletteRGB.size() / 3;
     TExpectedPicture out;
     out.format = format;

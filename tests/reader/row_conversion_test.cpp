@@ -8,6 +8,15 @@
 
 namespace {
 
+// count bytes of a fixed pattern. Appended one by one: GCC 12 unrolls a fill of a vector of each
+// small size here and warns about stores past sizes the loop never reaches.
+std::vector<uint8_t> PatternBytes(size_t count) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(count);
+    for (size_t i = 0; i < count; ++i) bytes.push_back(uint8_t(0xB5 ^ (i * 0x3C)));
+    return bytes;
+}
+
 struct TColumns {
     size_t first;
     size_t step;
@@ -38,8 +47,7 @@ TEST(RowConversion, BitsBecomeTheirPaletteEntriesOnlyWhereSelected) {
         for (const auto& c : kColumns) {
             SCOPED_TRACE("width " + std::to_string(width) + ", from " + std::to_string(c.first) + " every " +
                          std::to_string(c.step));
-            std::vector<uint8_t> bits((width + 7) / 8);
-            for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint8_t(0xB5 ^ (i * 0x3C));
+            const std::vector<uint8_t> bits = PatternBytes((width + 7) / 8);
             std::vector<uint8_t> bgr(width * 3, 0xEE);
             ExpandBitsToColors(bits.data(), bgr.data(), width, clear, set, c.first, c.step);
             for (size_t x = 0; x < width; ++x) {

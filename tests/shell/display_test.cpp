@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "tests/support/viewer_e2e.h"
+#include "tests/support/numbered_name.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string UnusedDisplay() {
     for (int number = 899; number > 100; --number) {
         struct stat info {};
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (::stat(socket.c_str(), &info) != 0) return ":" + std::to_string(number);
+        if (::stat(socket.c_str(), &info) != 0) return fixture::NumberedName(":", number);
     }
     return ":899";
 }

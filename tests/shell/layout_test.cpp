@@ -10,6 +10,7 @@
 #include "platform/framework/layout_reader.h"
 #include "platform/framework/resources.h"
 #include "tools/layout_model.h"
+#include "tests/support/numbered_name.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ const BadLayoutCase kBadLayouts[] = {
          auto o = SmallLayout();
          layout::Object* at = &o.Children[0];
          for (int depth = 2; depth <= kMaxLayoutDepth; ++depth) {
-             at->Children.push_back(layout::Object{"TImageView", "V" + std::to_string(depth), {}, {}});
+             at->Children.push_back(layout::Object{"TImageView", fixture::NumberedName("V", depth), {}, {}});
              at = &at->Children[0];
          }
          return Bytes(o);

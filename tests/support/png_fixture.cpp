@@ -12,20 +12,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "png/png_header.h"
+
 namespace fixture {
 
 namespace {
-
-int Channels(int colorType) {
-    switch (colorType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
-    }
-}
 
 void WriteToVector(png_structp png, png_bytep data, size_t length) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -99,7 +90,7 @@ private:
 }  // namespace
 
 size_t RowBytes(const PngRecipe& recipe) {
-    return (size_t(recipe.width) * Channels(recipe.colorType) * recipe.bitDepth + 7) / 8;
+    return (size_t(recipe.width) * SamplesPerPixelOf(recipe.colorType) * recipe.bitDepth + 7) / 8;
 }
 
 std::vector<std::vector<uint8_t>> Pattern(const PngRecipe& recipe) {
@@ -110,7 +101,7 @@ std::vector<std::vector<uint8_t>> Pattern(const PngRecipe& recipe) {
         if (recipe.colorType == 3 || recipe.bitDepth < 8) {
             // Sub-byte samples and palette indexes, sample by sample.
             const int perByte = 8 / recipe.bitDepth;
-            const uint32_t samples = recipe.width * Channels(recipe.colorType);
+            const uint32_t samples = recipe.width * SamplesPerPixelOf(recipe.colorType);
             for (uint32_t s = 0; s < samples; ++s) {
                 uint32_t v = (s * 7 + y * 13 + 3) % (1u << std::min(recipe.bitDepth, 8));
                 if (recipe.colorType == 3) v %= uint32_t(entries);
@@ -249,6 +240,24 @@ void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset) {
     p[1] = uint8_t(crc >> 16);
     p[2] = uint8_t(crc >> 8);
     p[3] = uint8_t(crc);
+}
+
+std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes) {
+    std::vector<uint8_t> data;
+    for (const Chunk& chunk : Chunks(png))
+        if (chunk.type == "IDAT") data.insert(data.end(), png.begin() + long(chunk.offset + 8), png.begin() + long(chunk.offset + 8 + chunk.length));
+    std::vector<uint8_t> out(png.begin(), png.begin() + 8);
+    bool written = false;
+    for (const Chunk& chunk : Chunks(png)) {
+        if (chunk.type != "IDAT") {
+            out.insert(out.end(), png.begin() + long(chunk.offset), png.begin() + long(chunk.offset + 12 + chunk.length));
+        } else if (!written) {
+            for (size_t at = 0; at < data.size(); at += bytes)
+                AppendChunk(out, "IDAT", data.data() + at, std::min(bytes, data.size() - at));
+            written = true;
+        }
+    }
+    return out;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

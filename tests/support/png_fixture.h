@@ -57,6 +57,10 @@ struct Chunk {
 std::vector<Chunk> Chunks(const std::vector<uint8_t>& png);
 // Recomputes the CRC of the chunk that starts at offset (after its data was patched).
 void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset);
+// The same file with its image data cut anew into IDAT chunks of `bytes` each (the last one
+// shorter), in place of the first IDAT chunk; other chunks stay as they were. Puts chunk and read
+// boundaries where a test wants them.
+std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 

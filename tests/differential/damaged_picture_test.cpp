@@ -1,0 +1,185 @@
+// Damaged pictures on both engines: whatever the damage, the fast engine keeps exactly the rows
+// libpng's road keeps (the same count, the same pixels, the same outcome). The damage is what real
+// files meet: bit rot in the image data (the chunk's CRC left wrong), a faulty writer (the CRC made
+// right again), files cut short, and damage just after the last row, on realistic pictures large
+// enough for the fast engine's ISA-L path, with their image data also cut into small chunks so that
+// damage falls next to chunk and read boundaries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine_comparison.h"
+#include "platform/imaging/global_settings.h"
+#include "png/png_format.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/realistic_pictures.h"
+
+namespace {
+
+struct TPicture {
+    std::string name;
+    std::vector<uint8_t> png;
+};
+
+// The image data's bytes in file order, each with its place in the file and its chunk.
+class TImageData {
+public:
+    explicit TImageData(const std::vector<uint8_t>& png) {
+        for (const auto& chunk : fixture::Chunks(png))
+            if (chunk.type == "IDAT")
+                for (uint32_t i = 0; i < chunk.length; ++i) FBytes.push_back({chunk.offset + 8 + i, chunk.offset});
+    }
+    size_t Size() const { return FBytes.size(); }
+    size_t FileOffset(size_t at) const { return FBytes[at].file; }
+    size_t ChunkOffset(size_t at) const { return FBytes[at].chunk; }
+
+private:
+    struct TByte {
+        size_t file, chunk;
+    };
+    std::vector<TByte> FBytes;
+};
+
+std::vector<uint8_t> Flipped(const std::vector<uint8_t>& png, size_t at, uint8_t mask, bool fixCrc) {
+    const TImageData data(png);
+    auto bad = png;
+    bad[data.FileOffset(at)] ^= mask;
+    if (fixCrc) fixture::FixCrc(bad, data.ChunkOffset(at));
+    return bad;
+}
+
+void ExpectSameRows(const std::vector<uint8_t>& png, const std::string& what) {
+    const auto reference = differential::DecodeWith(kPngDecoderLibpng, png.data(), png.size(), false, false);
+    const auto fast = differential::DecodeWith(kPngDecoderExternal, png.data(), png.size(), false, false);
+    EXPECT_EQ(differential::Difference(reference, fast), "") << what;
+}
+
+// Over 64 KiB of filtered data each (the fast engine's ISA-L path), a few KB to tens of KB deflated.
+const std::vector<TPicture>& Pictures() {
+    static const std::vector<TPicture> pictures = [] {
+        std::vector<TPicture> list;
+        list.push_back({"photo RGB 240x160", fixture::Encode(fixture::Photo(240, 160, false, false))});
+        list.push_back({"photo RGBA 200x120", fixture::Encode(fixture::Photo(200, 120, true, false))});
+        list.push_back({"interlaced photo RGBA 160x120", fixture::Encode(fixture::Photo(160, 120, true, true))});
+        list.push_back({"grey 480x200", fixture::Encode(fixture::Grey8(480, 200))});
+        list.push_back({"grey 16-bit 256x160", fixture::Encode(fixture::Grey16(256, 160))});
+        list.push_back({"screenshot 400x200", fixture::Encode(fixture::Screenshot(400, 200))});
+        // The same photo with its image data in chunks of 1000 and of 7 bytes.
+        list.push_back({"photo RGB in 1000-byte chunks", fixture::Rechunk(list[0].png, 1000)});
+        list.push_back({"photo RGB in 7-byte chunks", fixture::Rechunk(list[0].png, 7)});
+        return list;
+    }();
+    return pictures;
+}
+
+TEST(DamagedPictures, IntactOnesDecodeAlike) {
+    for (const auto& picture : Pictures()) ExpectSameRows(picture.png, picture.name);
+}
+
+// Bit rot and a faulty writer: one bit flipped at places spread over the image data (the zlib
+// header, block headers, Huffman data), with the chunk's CRC left wrong and made right again.
+TEST(DamagedPictures, FlippedBitsInTheImageDataKeepLibpngsRows) {
+    for (const auto& picture : Pictures()) {
+        const size_t size = TImageData(picture.png).Size();
+        std::vector<size_t> places = {0, 1, 2, 3, 5, 9, 17, 40, 100};
+        for (size_t i = 1; i < 48; ++i) places.push_back(size * i / 48);
+        for (size_t at : places) {
+            if (at >= size) continue;
+            for (bool fixCrc : {false, true}) {
+                const uint8_t mask = uint8_t(1u << (at % 8));
+                ExpectSameRows(Flipped(picture.png, at, mask, fixCrc),
+                               picture.name + ": image data byte " + std::to_string(at) + (fixCrc ? ", CRC made right" : ", CRC wrong"));
+            }
+        }
+    }
+}
+
+TEST(DamagedPictures, FilesCutShortKeepLibpngsRows) {
+    for (const auto& picture : Pictures()) {
+        const size_t size = picture.png.size();
+        for (size_t i = 1; i < 40; ++i) ExpectSameRows({picture.png.begin(), picture.png.begin() + long(size * i / 40)}, picture.name + ": cut at " + std::to_string(i) + "/40");
+        // Around the end of the image data: the last deflate bytes, the checksum, the chunk's CRC.
+        for (size_t back = 1; back <= 40; ++back) {
+            const size_t length = size - 12 - back;  // before IEND
+            ExpectSameRows({picture.png.begin(), picture.png.begin() + long(length)}, picture.name + ": cut " + std::to_string(back) + " bytes before IEND");
+        }
+    }
+}
+
+// Damage just after the last row: in the checksum, in the bytes before it, junk after the stream,
+// a missing checksum, and an extra IDAT chunk.
+TEST(DamagedPictures, DamageAfterTheLastRowEndsAsOnLibpng) {
+    for (const auto& picture : Pictures()) {
+        const size_t size = TImageData(picture.png).Size();
+        for (size_t back = 1; back <= 12 && back <= size; ++back)
+            for (bool fixCrc : {false, true})
+                for (uint8_t mask : {uint8_t(0x01), uint8_t(0x80)})
+                    ExpectSameRows(Flipped(picture.png, size - back, mask, fixCrc),
+                                   picture.name + ": byte " + std::to_string(back) + " from the end of the image data ^ " +
+                                       std::to_string(mask) + (fixCrc ? ", CRC made right" : ", CRC wrong"));
+
+        const auto chunks = fixture::Chunks(picture.png);
+        size_t lastIdat = 0;
+        for (const auto& chunk : chunks)
+            if (chunk.type == "IDAT") lastIdat = chunk.offset;
+        auto lengthOf = [&](const std::vector<uint8_t>& png, size_t offset) {
+            return uint32_t(png[offset]) << 24 | uint32_t(png[offset + 1]) << 16 | uint32_t(png[offset + 2]) << 8 | png[offset + 3];
+        };
+        auto setLength = [](std::vector<uint8_t>& png, size_t offset, uint32_t length) {
+            for (int i = 0; i < 4; ++i) png[offset + i] = uint8_t(length >> (24 - 8 * i));
+        };
+        // Junk after the checksum inside the last IDAT, and the checksum (partly) missing.
+        for (int change : {-4, -3, -1, 1, 5, 300}) {
+            auto bad = picture.png;
+            const uint32_t length = lengthOf(bad, lastIdat);
+            const size_t dataEnd = lastIdat + 8 + length;
+            if (change < 0) {
+                bad.erase(bad.begin() + long(dataEnd) + change, bad.begin() + long(dataEnd));
+            } else {
+                std::vector<uint8_t> junk(static_cast<size_t>(change));
+                for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 73 + 11);
+                bad.insert(bad.begin() + long(dataEnd), junk.begin(), junk.end());
+            }
+            setLength(bad, lastIdat, uint32_t(int64_t(length) + change));
+            fixture::FixCrc(bad, lastIdat);
+            ExpectSameRows(bad, picture.name + ": last IDAT " + (change < 0 ? "without " : "with ") + std::to_string(std::abs(change)) + " bytes");
+        }
+        // An extra IDAT chunk after the last (junk, empty, with a wrong CRC).
+        for (int kind = 0; kind < 3; ++kind) {
+            auto bad = picture.png;
+            const size_t at = lastIdat + 12 + lengthOf(bad, lastIdat);
+            const std::vector<uint8_t> data = kind == 1 ? std::vector<uint8_t>{} : std::vector<uint8_t>{1, 2, 3, 4, 5};
+            std::vector<uint8_t> chunk = {0, 0, 0, uint8_t(data.size()), 'I', 'D', 'A', 'T'};
+            chunk.insert(chunk.end(), data.begin(), data.end());
+            chunk.insert(chunk.end(), 4, 0);
+            bad.insert(bad.begin() + long(at), chunk.begin(), chunk.end());
+            if (kind != 2) fixture::FixCrc(bad, at);
+            ExpectSameRows(bad, picture.name + ": extra IDAT chunk, kind " + std::to_string(kind));
+        }
+    }
+}
+
+// Every byte of a picture's image data flipped in turn (and the file cut at every length of it),
+// on a picture that takes the ISA-L path but deflates to a few hundred bytes.
+TEST(DamagedPictures, EveryByteOfASmallStreamKeepsLibpngsRows) {
+    fixture::PngRecipe recipe;
+    recipe.width = 300;
+    recipe.height = 240;
+    recipe.colorType = 0;
+    recipe.rows.assign(recipe.height, std::vector<uint8_t>(recipe.width));
+    for (uint32_t y = 0; y < recipe.height; ++y)
+        for (uint32_t x = 0; x < recipe.width; ++x) recipe.rows[y][x] = uint8_t((x / 3 + y / 2) & 0xFF);
+    for (const auto& png : {fixture::Encode(recipe), fixture::Rechunk(fixture::Encode(recipe), 13)}) {
+        const TImageData data(png);
+        for (size_t at = 0; at < data.Size(); ++at)
+            for (bool fixCrc : {false, true})
+                ExpectSameRows(Flipped(png, at, uint8_t(at % 2 != 0 ? 0x80 : 0x01), fixCrc),
+                               "image data byte " + std::to_string(at) + (fixCrc ? ", CRC made right" : ", CRC wrong"));
+        for (size_t cut = data.FileOffset(0); cut < png.size(); ++cut)
+            ExpectSameRows({png.begin(), png.begin() + long(cut)}, "cut at " + std::to_string(cut));
+    }
+}
+
+}  // namespace
