@@ -209,6 +209,8 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
 size_t TIdatInflater::Step(uint8_t* out, size_t room) {
     if (FKeptAt < FKept.size()) {
         FStalled = false;
+        // DecodeAhead steps with no room and no buffer: there is nothing to copy into it.
+        if (room == 0) return 0;
         const size_t bytes = std::min(room, FKept.size() - FKeptAt);
         std::memcpy(out, FKept.data() + FKeptAt, bytes);
         FKeptAt += bytes;
