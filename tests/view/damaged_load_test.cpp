@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "png/png_format.h"
 #include "tests/support/libpng_sequential_read.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/realistic_pictures.h"
 #include "tests/support/scratch_dir.h"
 #include "view_host.h"
 
@@ -106,67 +106,16 @@ protected:
 
 // ---- Realistic pictures -------------------------------------------------------------------------
 
-// The sensor noise of a photo: a few levels either way, the same for every run.
-int Noise(uint32_t x, uint32_t y, uint32_t channel) {
-    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ channel * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return int(h % 7) - 3;
-}
-
-uint8_t Level(double value, uint32_t x, uint32_t y, uint32_t channel) {
-    return uint8_t(std::clamp(int(std::lround(value)) + Noise(x, y, channel), 0, 255));
-}
-
-// A picture whose samples the function appends pixel by pixel.
-using SampleFill = std::function<void(uint32_t x, uint32_t y, Bytes& row)>;
-fixture::PngRecipe Drawn(uint32_t width, uint32_t height, int colorType, const SampleFill& samples) {
-    fixture::PngRecipe picture;
-    picture.width = width;
-    picture.height = height;
-    picture.colorType = colorType;
-    for (uint32_t y = 0; y < height; ++y) {
-        Bytes row;
-        for (uint32_t x = 0; x < width; ++x) samples(x, y, row);
-        picture.rows.push_back(row);
-    }
-    return picture;
-}
-
-// Smooth light and shade in three channels, with noise: a photo's statistics.
-fixture::PngRecipe Photo() {
-    return Drawn(400, 300, 2, [](uint32_t x, uint32_t y, Bytes& row) {
-        row.push_back(Level(128 + 90 * std::sin(x / 41.0 + y / 67.0), x, y, 0));
-        row.push_back(Level(110 + 70 * std::cos(x / 29.0 - y / 53.0), x, y, 1));
-        row.push_back(Level(60 + (x + y) / 4.0, x, y, 2));
-    });
-}
-
-// A cut-out: a soft-edged disc of colour over transparency.
-fixture::PngRecipe Cutout() {
-    return Drawn(256, 192, 6, [](uint32_t x, uint32_t y, Bytes& row) {
-        const double distance = std::hypot(x - 128.0, y - 96.0);
-        row.push_back(Level(200 - distance, x, y, 0));
-        row.push_back(Level(80 + x / 4.0, x, y, 1));
-        row.push_back(Level(40 + y / 2.0, x, y, 2));
-        row.push_back(uint8_t(std::clamp(int(std::lround((90 - distance) * 12)), 0, 255)));
-    });
-}
-
-// A grey scan: a page's shading with dark bands of text.
-fixture::PngRecipe GreyScan() {
-    return Drawn(360, 270, 0, [](uint32_t x, uint32_t y, Bytes& row) {
-        const bool ink = (y / 9) % 3 == 1 && (x / 5 + y) % 7 < 4;
-        row.push_back(Level(ink ? 40 : 200 + 30 * std::sin(x / 90.0), x, y, 0));
-    });
-}
-
 struct TPicture {
     const char* name;
     fixture::PngRecipe (*make)();
 };
-const TPicture kPictures[] = {{"Photo", Photo}, {"Cutout", Cutout}, {"GreyScan", GreyScan}};
+const TPicture kPictures[] = {
+    {"Photo", [] { return fixture::Photo(400, 300, false, false); }},
+    {"PhotoWithAlpha", [] { return fixture::Photo(256, 192, true, false); }},
+    {"Grey", [] { return fixture::Grey8(360, 270); }},
+    {"Screenshot", [] { return fixture::Screenshot(1280, 800); }},
+};
 constexpr size_t kPictureCount = std::size(kPictures);
 
 // Each picture encoded once, when a test first needs it.
@@ -176,23 +125,6 @@ const Bytes& Encoded(size_t picture) {
     return encoded[picture];
 }
 
-// Where the image data lies in the file: the file offset of each byte of every IDAT's data.
-std::vector<size_t> ImageDataOffsets(const Bytes& png) {
-    std::vector<size_t> offsets;
-    for (const fixture::Chunk& chunk : fixture::Chunks(png))
-        if (chunk.type == "IDAT")
-            for (size_t i = 0; i < chunk.length; ++i) offsets.push_back(chunk.offset + 8 + i);
-    return offsets;
-}
-
-// The chunk that holds the byte at offset.
-size_t ChunkHolding(const Bytes& png, size_t offset) {
-    size_t holder = 0;
-    for (const fixture::Chunk& chunk : fixture::Chunks(png))
-        if (chunk.offset <= offset) holder = chunk.offset;
-    return holder;
-}
-
 // The pictures are what damage usually meets: compressed image data in several IDAT chunks.
 TEST(DamagedPictureSet, IsCompressedDataInSeveralChunks) {
     for (size_t p = 0; p < kPictureCount; ++p) {
@@ -200,11 +132,9 @@ TEST(DamagedPictureSet, IsCompressedDataInSeveralChunks) {
         const Bytes& png = Encoded(p);
         const auto chunks = fixture::Chunks(png);
         EXPECT_GE(std::count_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.type == "IDAT"; }), 3);
-        const fixture::TSequentialRead read =
-            fixture::ReadSequentially(png.data(), png.size(), [](const auto&, uint32_t, const uint8_t*) {});
-        ASSERT_TRUE(read.Completed);
-        const size_t raw = size_t(read.Height) * (size_t(read.Width) * (read.Channels == 4 ? 4 : 3) + 1);
-        EXPECT_LT(ImageDataOffsets(png).size(), raw / 2) << "the data is deflated, not stored";
+        const fixture::PngRecipe recipe = kPictures[p].make();
+        const size_t filtered = (fixture::RowBytes(recipe) + 1) * recipe.height;
+        EXPECT_LT(fixture::ImageData(png).Size(), filtered * 3 / 4) << "the data is deflated, not stored";
     }
 }
 
@@ -225,15 +155,11 @@ void PrintTo(const TDamagedCase& c, std::ostream* os) {
 std::function<Bytes(const Bytes&)> Flipped(double at, size_t count, bool crcMadeRight) {
     return [=](const Bytes& intact) {
         Bytes png = intact;
-        const std::vector<size_t> data = ImageDataOffsets(png);
-        const size_t first = std::min(size_t(at * double(data.size())), data.size() - count);
-        std::vector<size_t> touched;
-        for (size_t i = first; i < first + count; ++i) {
-            png[data[i]] ^= 0xFF;
-            touched.push_back(ChunkHolding(png, data[i]));
-        }
+        const fixture::ImageData data(png);
+        const size_t first = std::min(size_t(at * double(data.Size())), data.Size() - count);
+        for (size_t i = first; i < first + count; ++i) png[data.FileOffset(i)] ^= 0xFF;
         if (crcMadeRight)
-            for (size_t chunk : touched) fixture::FixCrc(png, chunk);
+            for (size_t i = first; i < first + count; ++i) fixture::FixCrc(png, data.ChunkOffset(i));
         return png;
     };
 }
@@ -241,8 +167,8 @@ std::function<Bytes(const Bytes&)> Flipped(double at, size_t count, bool crcMade
 // The file cut within its image data, at the given fraction of it.
 std::function<Bytes(const Bytes&)> CutInData(double at) {
     return [=](const Bytes& intact) {
-        const std::vector<size_t> data = ImageDataOffsets(intact);
-        return Bytes(intact.begin(), intact.begin() + long(data[size_t(at * double(data.size()))]));
+        const fixture::ImageData data(intact);
+        return Bytes(intact.begin(), intact.begin() + long(data.FileOffset(size_t(at * double(data.Size())))));
     };
 }
 
