@@ -12,10 +12,11 @@ if [ "${1:-build}" = windows ]; then
 fi
 if [ "${1:-build}" = test ]; then
   # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
-  # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb.
+  # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb; xwayland: weston's
+  # XWayland beside it, for the case of a Wayland session that also offers X11.
   # ccache: the test command builds four trees (Windows, fuzz, Release, sanitizers); reruns reuse objects.
   # desktop-file-utils, man-db: the install test validates the desktop entry and renders the man page.
-  packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston
+  packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston xwayland
              clang-14 libclang-rt-14-dev desktop-file-utils man-db)
 fi
 missing=()

@@ -192,6 +192,7 @@ void TForm::BuildFromStoredLayout() {
 }
 
 void TForm::ScaleForScreen(int32_t screenPixelsPerInch) {
+    if (screenPixelsPerInch > 0) FScreenPixelsPerInch = screenPixelsPerInch;
     if (PixelsPerInch <= 0 || screenPixelsPerInch <= 0 || screenPixelsPerInch == PixelsPerInch) return;
     Font.Height = MulDiv(Font.Height, screenPixelsPerInch, PixelsPerInch);
     const int32_t newTextHeight = FontTextHeight(Font.Height);
@@ -267,6 +268,7 @@ void TForm::SetActiveControl(TControl* control) {
 void TForm::Notification(TComponent* component, TOperation operation) {
     TControl::Notification(component, operation);
     if (operation == TOperation::opRemove && component == FActiveControl) FActiveControl = nullptr;
+    if (operation == TOperation::opRemove && component == FMouseCapture) FMouseCapture = nullptr;
 }
 
 TControl* TForm::ControlAtPos(int32_t x, int32_t y) const {
@@ -288,9 +290,21 @@ void TForm::HandleWindowEvent(const os::Event& event) {
         break;
     case os::Event::Type::MouseDown:
         if (TControl* c = ControlAtPos(event.X, event.Y)) {
-            // Pressing a button over a control gives it the keyboard focus, then the press.
+            // Pressing a button over a control gives it the keyboard focus, then the press; the
+            // control keeps the pointer until the button is released.
             SetActiveControl(c);
+            FreeNotification(c);
+            FMouseCapture = c;
             c->MouseDown(ButtonOf(event.Button), event.X - c->Left(), event.Y - c->Top());
+        }
+        break;
+    case os::Event::Type::MouseDrag:
+        if (FMouseCapture) FMouseCapture->MouseDrag(event.X - FMouseCapture->Left(), event.Y - FMouseCapture->Top());
+        break;
+    case os::Event::Type::MouseUp:
+        if (TControl* c = FMouseCapture) {
+            FMouseCapture = nullptr;
+            c->MouseUp(ButtonOf(event.Button), event.X - c->Left(), event.Y - c->Top());
         }
         break;
     case os::Event::Type::MouseWheel:

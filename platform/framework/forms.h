@@ -163,6 +163,8 @@ public:
 
     // Rescales font, controls and client size from the stored resolution to the screen's.
     void ScaleForScreen(int32_t screenPixelsPerInch);
+    // The screen's resolution as ScaleForScreen was told it.
+    int32_t ScreenPixelsPerInch() const override { return FScreenPixelsPerInch; }
 
 protected:
     // Builds the form from the layout resource named after its class (upper case): reads it,
@@ -182,6 +184,9 @@ private:
     TColor FColor = clBtnFace;
     std::unique_ptr<os::Window> FWindow;
     TControl* FActiveControl = nullptr;
+    // The control a mouse button was pressed on, until it is released.
+    TControl* FMouseCapture = nullptr;
+    int32_t FScreenPixelsPerInch = kDefaultScreenPixelsPerInch;
     bool FForeground = false;
     bool FClosed = false;
 };

@@ -73,7 +73,8 @@ protected:
     }
 
     std::vector<std::string> DisplayEnv() const {
-        std::vector<std::string> env = {"DISPLAY=" + X.DisplayName()};
+        // Only the test's own X server: a Wayland session the tests run in would be taken first.
+        std::vector<std::string> env = {"DISPLAY=" + X.DisplayName(), "WAYLAND_DISPLAY="};
 #ifdef PICVIEW_UNDER_WINE
         env.insert(env.end(), kWineEnvironment.begin(), kWineEnvironment.end());
 #endif
@@ -174,25 +175,33 @@ TEST_F(EndToEndTest, ShowsTheButtonAtTheCentreOfAWindowCaptionedForm1) {
     CloseAndExpectNormalExit(window);
 }
 
-TEST_F(EndToEndTest, ALogicalResolutionOf144ScalesTheClientSizeButNotThePicture) {
-#ifdef PICVIEW_UNDER_WINE
-    TScreenResolution dpi(144, [this](const std::vector<std::string>& argv) { return Tool(argv); });
-    ASSERT_TRUE(dpi.Set()) << "wine reg failed";
-#else
-    ASSERT_TRUE(Tool({"xrdb", "-merge"}, "Xft.dpi: 144\n")) << "xrdb failed";
-#endif
+// The desktop's logical resolution scales the form (font -11 at 96 dpi, text height 13): 144 dpi
+// gives font -17, text height 21 and 525 x 462 scaled by 21/13; 192 dpi font -22, text height 27
+// and 27/13. The picture stays at 100 percent: one picture pixel per device pixel.
+TEST_F(EndToEndTest, ALogicalResolutionScalesTheClientSizeButNotThePicture) {
+    const struct {
+        int PixelsPerInch;
+        int32_t ClientWidth, ClientHeight;
+    } cases[] = {{144, 848, 746}, {192, kClientWidthAt192, kClientHeightAt192}};
     Folder.PutPicture(KnownPicture());
-    StartViewer();
-    const Window window = WaitForMainWindow();
-    ASSERT_NE(window, 0u);
-    // Font -11 -> -17 at 144 dpi, text height 13 -> 21: 525 x 462 scaled by 21/13.
-    EXPECT_EQ(X.WindowSize(window), (std::pair<int32_t, int32_t>{848, 746}));
-    const auto [cx, cy] = Corner(848, 746);
-    const auto image = CaptureWhen(window, [&](const auto& i) { return i.At(cx, cy) == PicturePixel(0, 0); });
-    EXPECT_EQ(image.At(cx, cy), PicturePixel(0, 0));
-    EXPECT_EQ(image.At(cx + 1, cy + 1), PicturePixel(1, 1));  // 100 percent: one pixel per pixel
-    EXPECT_EQ(image.At(cx - 1, cy), 0u);
-    CloseAndExpectNormalExit(window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.PixelsPerInch) + " dpi");
+#ifdef PICVIEW_UNDER_WINE
+        TScreenResolution dpi(c.PixelsPerInch, [this](const std::vector<std::string>& argv) { return Tool(argv); });
+        ASSERT_TRUE(dpi.Set()) << "wine reg failed";
+#else
+        ASSERT_TRUE(Tool({"xrdb", "-merge"}, "Xft.dpi: " + std::to_string(c.PixelsPerInch) + "\n")) << "xrdb failed";
+#endif
+        StartViewer();
+        const Window window = WaitForMainWindow();
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(X.WindowSize(window), (std::pair<int32_t, int32_t>{c.ClientWidth, c.ClientHeight}));
+        const auto image = CaptureWhen(window, [&](const auto& i) {
+            return KnownPictureMismatch(i, c.ClientWidth, c.ClientHeight).empty();
+        });
+        EXPECT_EQ(KnownPictureMismatch(image, c.ClientWidth, c.ClientHeight), "");
+        CloseAndExpectNormalExit(window);
+    }
 }
 
 TEST_F(EndToEndTest, WithoutTheButtonTheOpenErrorIsShownThenABlackWindow) {
@@ -232,6 +241,45 @@ TEST_F(EndToEndTest, WheelStepsZoomAboutTheCornerAfterAClick) {
     image = CaptureWhen(window, [&](const auto& i) { return redAt92(i) < 99; });
     EXPECT_NEAR(redAt92(image), 93, 1);
     EXPECT_EQ(image.At(cx, cy), PicturePixel(0, 0));
+    CloseAndExpectNormalExit(window);
+}
+
+// The scroll bars of the view: the zoomed 1 x 1 canvas outgrows the 523 x 460 client after 80 wheel
+// steps towards the user (475 pixels: the vertical bar) and 81 (514, wider than the 506 beside that
+// bar: the horizontal one too). Dragging the horizontal thumb to the left scrolls to the start.
+TEST_F(EndToEndTest, ScrollBarsAppearWhenTheZoomedCanvasOutgrowsTheViewAndTheThumbDrags) {
+    constexpr uint32_t kTrack = 0xF0F0F0, kThumb = 0xCDCDCD;
+    const auto bar = [](uint32_t p) { return p == kTrack || p == kThumb; };
+    const Window window = ShowKnownPicture();
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    ASSERT_TRUE(Tool({"xdotool", "mousemove", "--window", id, "50", "50", "click", "1"}));
+    ASSERT_TRUE(Tool({"xdotool", "click", "--repeat", "79", "--delay", "2", "5"}));
+    // 79 steps: 44027 %, the canvas 440 pixels wide from x = 1 + 41, no bars yet.
+    auto image = CaptureWhen(window, [&](const auto& i) { return i.At(41, 200) == 0 && i.At(42, 200) == PicturePixel(0, 0); });
+    EXPECT_EQ(image.At(42, 200), PicturePixel(0, 0)) << "the wheel did not zoom to 44027 %";
+    EXPECT_FALSE(bar(image.At(515, 200)));
+    EXPECT_FALSE(bar(image.At(200, 452)));
+
+    ASSERT_TRUE(Tool({"xdotool", "click", "5"}));
+    image = CaptureWhen(window, [&](const auto& i) { return bar(i.At(515, 200)); });
+    EXPECT_TRUE(bar(image.At(515, 200))) << "no vertical bar at 475 pixels";
+    EXPECT_FALSE(bar(image.At(200, 452))) << "a horizontal bar while 475 fits beside the vertical one";
+
+    ASSERT_TRUE(Tool({"xdotool", "click", "5"}));
+    // 514 in 506: range 8, centred at 4; the thumb 464 long at 22..486 of the track 18..490.
+    image = CaptureWhen(window, [&](const auto& i) { return bar(i.At(200, 452)); });
+    ASSERT_TRUE(bar(image.At(200, 452))) << "no horizontal bar at 514 pixels";
+    EXPECT_EQ(image.At(515, 452), kTrack) << "the corner between the bars";
+    EXPECT_EQ(image.At(19, 452), kTrack);
+    EXPECT_EQ(image.At(484, 452), kThumb);
+
+    ASSERT_TRUE(Tool({"xdotool", "mousemove", "--window", id, "250", "452", "mousedown", "1", "mousemove", "--window", id,
+                      "150", "452", "mouseup", "1"}));
+    image = CaptureWhen(window, [&](const auto& i) { return i.At(19, 452) == kThumb; });
+    EXPECT_EQ(image.At(19, 452), kThumb) << "the thumb did not follow the drag to the start";
+    EXPECT_EQ(image.At(484, 452), kTrack);
+    EXPECT_EQ(image.At(42, 200), PicturePixel(0, 0)) << "the canvas shows the picture's first pixel";
     CloseAndExpectNormalExit(window);
 }
 
@@ -356,7 +404,7 @@ TEST_F(EndToEndTest, TheSampleLooksExactlyAsInTheLinuxWindow) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "Linux" : "Wine");
         if (i == 0)
-            Viewer = e2e::StartViewer(Folder, {"DISPLAY=" + X.DisplayName()});
+            Viewer = e2e::StartViewer(Folder, {"DISPLAY=" + X.DisplayName(), "WAYLAND_DISPLAY="});
         else
             StartViewer();
         const Window window = WaitForMainWindow();

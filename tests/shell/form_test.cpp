@@ -50,6 +50,7 @@ TEST(FontTextHeightTest, FollowsTheStoredFontsMetrics) {
         {-11, 13},  // 11 + 2: the stored TextHeight at 96 dpi
         {-14, 17},  // 14 + 3
         {-17, 21},  // 17 + 4 (3.51 rounds up)
+        {-22, 27},  // 22 + 5 (4.54 rounds up)
         {-8, 10},   // 8 + 2
         {-16, 19},  // 16 + 3 (3.30 rounds down)
         {13, 13},   // a positive height is the cell height
@@ -97,6 +98,7 @@ const ScalingCase kScalingCases[] = {
     {100, -11, 13, 525, 462},  // the font rounds back to -11: nothing else changes
     {120, -14, 17, 687, 604},
     {144, -17, 21, 848, 746},
+    {192, -22, 27, 1090, 960},  // 525 * 27/13 = 1090.4, 462 * 27/13 = 959.5
     {72, -8, 10, 404, 355},
 };
 

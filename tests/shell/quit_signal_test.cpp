@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Signal, QuitSignalOnX11, ::testing::Values(SIGTERM, SIG
 class QuitSignalOnWayland : public QuitSignalWithTheBoxOpen {};
 
 TEST_P(QuitSignalOnWayland, EndsTheViewerAndItsErrorBoxAtOnce) {
-    WestonSession weston(1024, 768);
+    WestonSession weston(WestonSession::Options{});
     if (!weston.Started()) GTEST_SKIP() << weston.Error();
     // The GL driver SDL presents through on Wayland leaves reports without a library to name.
     Viewer = StartViewer(Folder, weston.ClientEnvironment(), LeakCheck::Off);

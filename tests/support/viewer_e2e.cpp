@@ -76,11 +76,11 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-std::string KnownPictureMismatch(const XSession::Image& image) {
-    if (image.Width != kClientWidth || image.Height != kClientHeight)
+std::string KnownPictureMismatch(const XSession::Image& image, int32_t clientWidth, int32_t clientHeight) {
+    if (image.Width != clientWidth || image.Height != clientHeight)
         return "the client area is " + std::to_string(image.Width) + "x" + std::to_string(image.Height);
-    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
-    const int32_t right = kClientWidth - kViewBorder - 1, bottom = kClientHeight - kViewBorder - 1;
+    const auto [cx, cy] = Corner(clientWidth, clientHeight);
+    const int32_t right = clientWidth - kViewBorder - 1, bottom = clientHeight - kViewBorder - 1;
     const struct {
         int32_t X, Y;
         uint32_t Expected;
@@ -111,8 +111,9 @@ std::string NonBlackInside(const XSession::Image& image) {
     return {};
 }
 
-std::optional<std::pair<int32_t, int32_t>> FindClientArea(const XSession::Image& image) {
-    for (int32_t y = 0; y + kClientHeight <= image.Height; ++y) {
+std::optional<std::pair<int32_t, int32_t>> FindClientArea(const XSession::Image& image, int32_t clientWidth,
+                                                          int32_t clientHeight) {
+    for (int32_t y = 0; y + clientHeight <= image.Height; ++y) {
         int32_t run = 0;
         for (int32_t x = 0; x <= image.Width; ++x) {
             if (x < image.Width && image.At(x, y) == kViewBorderColor) {
@@ -120,10 +121,10 @@ std::optional<std::pair<int32_t, int32_t>> FindClientArea(const XSession::Image&
                 continue;
             }
             // The left border column must run down the whole height too.
-            if (run == kClientWidth) {
+            if (run == clientWidth) {
                 const int32_t left = x - run;
                 bool column = true;
-                for (int32_t row = y; row < y + kClientHeight && column; ++row)
+                for (int32_t row = y; row < y + clientHeight && column; ++row)
                     column = image.At(left, row) == kViewBorderColor;
                 if (column) return std::pair<int32_t, int32_t>{left, y};
             }

@@ -163,7 +163,8 @@ XSession::XSession(const Options& options) {
         return;
     }
     // -displayfd: the server picks a free display number and writes it when it accepts clients.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+    const std::string screen = std::to_string(options.ScreenWidth) + "x" + std::to_string(options.ScreenHeight) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
     if (!options.ResetWhenLastClientLeaves) args.push_back("-noreset");
     auto cargs = CStrings(args);
@@ -356,6 +357,11 @@ void XSession::SendDeleteWindow(Window window) {
 void XSession::Resize(Window window, int32_t width, int32_t height) {
     XResizeWindow(FDisplay, window, unsigned(width), unsigned(height));
     XFlush(FDisplay);
+}
+
+void XSession::Focus(Window window) {
+    XSetInputFocus(FDisplay, window, RevertToParent, CurrentTime);
+    XSync(FDisplay, False);
 }
 
 }  // namespace e2e

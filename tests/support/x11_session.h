@@ -64,6 +64,9 @@ public:
         // Hold a connection for finding, capturing and driving windows (which also keeps a
         // resetting server from resetting).
         bool Connect = true;
+        // The screen; a window is captured only where it lies on it.
+        int32_t ScreenWidth = 1280;
+        int32_t ScreenHeight = 1024;
     };
     XSession() : XSession(Options{}) {}
     explicit XSession(const Options& options);
@@ -111,6 +114,8 @@ public:
     // What a window manager sends when the user clicks the close button.
     void SendDeleteWindow(Window window);
     void Resize(Window window, int32_t width, int32_t height);
+    // Gives the window the keyboard, as a window manager does when it is clicked.
+    void Focus(Window window);
 
 private:
     pid_t FServer = -1;

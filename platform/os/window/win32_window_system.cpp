@@ -398,10 +398,25 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        e.Kind = Event::Type::MouseDown;
-        e.Button = message == WM_LBUTTONDOWN ? MouseButton::Left
-                   : message == WM_RBUTTONDOWN ? MouseButton::Right
-                                               : MouseButton::Middle;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+        const bool down = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+        e.Kind = down ? Event::Type::MouseDown : Event::Type::MouseUp;
+        e.Button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP   ? MouseButton::Left
+                   : message == WM_RBUTTONDOWN || message == WM_RBUTTONUP ? MouseButton::Right
+                                                                          : MouseButton::Middle;
+        e.X = GET_X_LPARAM(lParam);
+        e.Y = GET_Y_LPARAM(lParam);
+        // While a button is held the window keeps the pointer, so a drag may leave it.
+        if (down) ::SetCapture(FHandle);
+        else if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ::ReleaseCapture();
+        FSystem.Post(e);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) return 0;
+        e.Kind = Event::Type::MouseDrag;
         e.X = GET_X_LPARAM(lParam);
         e.Y = GET_Y_LPARAM(lParam);
         FSystem.Post(e);

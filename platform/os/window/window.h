@@ -10,6 +10,8 @@
 
 namespace os {
 
+// Every size and position here is in device pixels, whatever units the desktop scales windows by.
+
 // The client area's pixels, 0x00RRGGBB, rows top-down; stride counts pixels.
 struct Frame {
     uint32_t* Pixels = nullptr;
@@ -33,6 +35,8 @@ struct Event {
         Resized,         // X, Y: the new client width and height
         Exposed,         // the window system lost the frame's content; present it again
         MouseDown,       // Button at X, Y (client coordinates)
+        MouseDrag,       // the pointer moved to X, Y while a button is held (also outside the window)
+        MouseUp,         // Button released at X, Y
         MouseWheel,      // WheelSteps at X, Y; > 0: turned away from the user
         KeyDown,         // Key
         CloseRequested,  // the user asked to close the window
