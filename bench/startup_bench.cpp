@@ -11,12 +11,17 @@
 
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/framework/streams.h"
@@ -159,24 +164,44 @@ bool SameEngineOrSkip(benchmark::State& state) {
     return true;
 }
 
-void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
+// CPU time the process (all its threads) has used, in milliseconds; steadier than wall time on a
+// busy machine. -1 when it cannot be read.
+double ProcessCpuMilliseconds(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char text[1024] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    // Fields after the command name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+    const char* rest = std::strrchr(text, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (got == 0 || !rest ||
+        std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Starts a viewer in the folder holding Btn.png, on the session's display.
+using TViewerStart = std::function<std::unique_ptr<e2e::Process>(const e2e::ScratchFolder& folder, e2e::XSession& x)>;
+
+// One start per iteration, timed from the start to the picture's probe pixel on screen.
+void TimeFirstFrames(benchmark::State& state, const Picture& p, const TViewerStart& startViewer) {
     e2e::XSession& x = Session();
     if (!x.Started()) {
         state.SkipWithError(x.Error().c_str());
         return;
     }
-    if (!SameEngineOrSkip(state)) return;
-    const Picture& p = picture();
     e2e::ScratchFolder folder;
     folder.PutPicture(p.Png);
     // The picture's top-left corner sits at the centre of the view's client area.
     const auto [cx, cy] = e2e::Corner(kClientWidth, kClientHeight);
     const int32_t px = cx + p.ProbeX, py = cy + p.ProbeY;
     XSelectInput(x.Dpy(), DefaultRootWindow(x.Dpy()), SubstructureNotifyMask);
+    double cpu = 0;
     for (auto _ : state) {
         XSync(x.Dpy(), True);  // forget the previous run's events
         const auto start = Clock::now();
-        const auto viewer = e2e::StartViewer(folder, {"DISPLAY=" + x.DisplayName()});
+        const auto viewer = startViewer(folder, x);
         const auto window = WaitForMainWindowMap(x, start + kGiveUp);
         bool shown = false;
         while (window && !shown && Clock::now() < start + kGiveUp) {
@@ -188,6 +213,7 @@ void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
             state.SkipWithError("the picture did not appear");
             break;
         }
+        cpu += ProcessCpuMilliseconds(viewer->Pid());
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         x.SendDeleteWindow(*window);
         if (viewer->WaitForExit() != 0) {
@@ -195,6 +221,80 @@ void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
             break;
         }
     }
+    // The viewer's own CPU time up to its first frame (Wine's server and the X server not counted).
+    state.counters["viewer_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
+    if (!SameEngineOrSkip(state)) return;
+    TimeFirstFrames(state, picture(), [](const e2e::ScratchFolder& folder, e2e::XSession& x) {
+        return e2e::StartViewer(folder, {"DISPLAY=" + x.DisplayName()});
+    });
+}
+
+// The Windows viewer under Wine, a copy of picview.exe in a folder of its own, with the fast
+// engine's imgext-mp.dll beside it or with nothing (libpng). The decode's share of the first frame
+// is the large picture's time less the icon's, in each setting. Wine's server is kept running
+// for the whole benchmark, as a desktop session keeps it; the prefix is the Windows build's.
+struct TWineViewer {
+    std::filesystem::path Folder;
+    std::vector<std::string> Environment;
+};
+
+bool gWineViewersMade = false;
+
+const TWineViewer* WineViewer(bool fastEngine, std::string& error) {
+    gWineViewersMade = true;
+    static const auto make = [](bool fast, std::string& why) -> std::optional<TWineViewer> {
+        const std::filesystem::path exe = PICVIEW_WINDOWS_EXECUTABLE;
+        const std::filesystem::path dll = exe.parent_path() / "imgext-mp.dll";
+        if (!std::filesystem::exists(exe) || (fast && !std::filesystem::exists(dll))) {
+            why = "the Windows build is missing (scripts/build-windows builds picview.exe and imgext-mp.dll)";
+            return std::nullopt;
+        }
+        char pattern[] = "/tmp/picview-wine-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            why = "no scratch folder";
+            return std::nullopt;
+        }
+        TWineViewer viewer{pattern, {"WINEPREFIX=" PICVIEW_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="}};
+        std::filesystem::copy_file(exe, viewer.Folder / "picview.exe");
+        if (fast) std::filesystem::copy_file(dll, viewer.Folder / "imgext-mp.dll");
+        e2e::RunTool({"wineserver", "-p"}, viewer.Environment);
+        return viewer;
+    };
+    static std::string errors[2];
+    static const std::optional<TWineViewer> viewers[2] = {make(false, errors[0]), make(true, errors[1])};
+    error = errors[fastEngine];
+    return viewers[fastEngine] ? &*viewers[fastEngine] : nullptr;
+}
+
+void WineStartupToFirstFrame(benchmark::State& state, const Picture& (*picture)(), bool fastEngine) {
+    std::string error;
+    const TWineViewer* viewer = WineViewer(fastEngine, error);
+    if (!viewer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    state.SetLabel(fastEngine ? "imgext-mp.dll" : "libpng");
+    TimeFirstFrames(state, picture(), [viewer](const e2e::ScratchFolder& folder, e2e::XSession& x) {
+        std::vector<std::string> env = viewer->Environment;
+        env.push_back("DISPLAY=" + x.DisplayName());
+        return std::make_unique<e2e::Process>(std::vector<std::string>{"/usr/bin/wine", (viewer->Folder / "picview.exe").string()},
+                                              folder.Path(), env, folder.OutputFile());
+    });
+}
+
+// The scratch copies go, and Wine's server with them, when the benchmark ends.
+void RemoveWineViewers() {
+    if (!gWineViewersMade) return;
+    std::string ignored;
+    for (bool fast : {false, true})
+        if (const TWineViewer* viewer = WineViewer(fast, ignored)) {
+            std::error_code ec;
+            std::filesystem::remove_all(viewer->Folder, ec);
+        }
+    e2e::RunTool({"wineserver", "-k"}, {"WINEPREFIX=" PICVIEW_WINE_PREFIX});
 }
 
 // Decodes the folder's picture once; the time DecodePngStream took, in seconds (negative: failed).
@@ -259,6 +359,10 @@ BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4096x2304, Photo)->UseManualTime()-
 BENCHMARK_CAPTURE(DecodeAlone, sample_Btn_png, Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAlone, photo_4096x2304, Photo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(DecodeAloneFreshProcess, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_libpng, Icon, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_libpng, Photo, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_fast, Icon, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_fast, Photo, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 
 int main(int argc, char** argv) {
     // As in the viewer: automatic mode looks for the plug-in only once PNG support is registered.
@@ -272,5 +376,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    RemoveWineViewers();
     return 0;
 }

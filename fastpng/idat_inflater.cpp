@@ -147,7 +147,9 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
         // ISA-L has stopped for good; what it decoded before the damage waits in its buffer.
         inflate_state* s = FState;
         const size_t bytes = std::min(room, IsalWaiting());
-        if (bytes == 0) {
+        // DecodeAhead steps with no buffer (and no room): GCC 12 at -O3 follows its null into the
+        // copy unless the test says so.
+        if (bytes == 0 || out == nullptr) {
             FStalled = true;
             return 0;
         }
@@ -209,6 +211,8 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
 size_t TIdatInflater::Step(uint8_t* out, size_t room) {
     if (FKeptAt < FKept.size()) {
         FStalled = false;
+        // DecodeAhead steps with no room and no buffer: there is nothing to copy into it.
+        if (room == 0) return 0;
         const size_t bytes = std::min(room, FKept.size() - FKeptAt);
         std::memcpy(out, FKept.data() + FKeptAt, bytes);
         FKeptAt += bytes;
@@ -228,11 +232,8 @@ size_t TIdatInflater::Produce(uint8_t* out, size_t want) {
 }
 
 bool TIdatInflater::DecodeAhead() {
-    // A step with no room still needs a real address: the copies it makes are of zero bytes, and
-    // memcpy takes no null pointer even for those.
-    uint8_t noRoom = 0;
     while (Waiting() == 0) {
-        Step(&noRoom, 0);
+        Step(nullptr, 0);
         if (FStalled) return false;
     }
     return true;

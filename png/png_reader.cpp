@@ -14,11 +14,11 @@
 #include "platform/imaging/file_formats.h"
 #include "platform/imaging/global_settings.h"
 #include "platform/imaging/picture_limits.h"
+#include "platform/imaging/wic_reader.h"
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
 #include "png/png_header.h"
 #include "png/row_conversion.h"
-#include "png/wic_reader.h"
 
 namespace {
 

@@ -49,6 +49,7 @@ TDecodeResult DecodeWith(uint8_t engine, const uint8_t* data, size_t size, bool 
     TDecodeResult result;
     result.Aborted = aborted;
     result.Record = DescribeRecord(params);
+    result.Params = params;
     result.Format = static_cast<int32_t>(bitmap.PixelFormat());
     result.Width = bitmap.Width();
     result.Height = bitmap.Height();
@@ -72,7 +73,13 @@ std::string Difference(const TDecodeResult& a, const TDecodeResult& b) {
     std::ostringstream out;
     if (a.Aborted != b.Aborted) out << "aborted " << a.Aborted << " against " << b.Aborted;
     else if (a.Record != b.Record) out << "record\n  " << a.Record << "\nagainst\n  " << b.Record;
-    else if (a.Format != b.Format || a.Width != b.Width || a.Height != b.Height)
+    else return PictureDifference(a, b);
+    return out.str();
+}
+
+std::string PictureDifference(const TDecodeResult& a, const TDecodeResult& b) {
+    std::ostringstream out;
+    if (a.Format != b.Format || a.Width != b.Width || a.Height != b.Height)
         out << "bitmap " << a.Format << " " << a.Width << "x" << a.Height << " against " << b.Format << " " << b.Width
             << "x" << b.Height;
     else if (a.Pixels != b.Pixels) {

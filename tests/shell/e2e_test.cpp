@@ -77,6 +77,9 @@ protected:
         std::vector<std::string> env = {"DISPLAY=" + X.DisplayName(), "WAYLAND_DISPLAY="};
 #ifdef PICVIEW_UNDER_WINE
         env.insert(env.end(), kWineEnvironment.begin(), kWineEnvironment.end());
+        // Wine's trace of the libraries it loads, in place of no output at all.
+        if (TraceLoadedLibraries)
+            std::replace(env.begin(), env.end(), std::string("WINEDEBUG=-all"), std::string("WINEDEBUG=+loaddll"));
 #endif
         return env;
     }
@@ -155,14 +158,48 @@ protected:
         EXPECT_EQ(*status, 0);
     }
 
+    // Btn.png as the Linux viewer (wine false) or the Windows one shows it, captured once ready
+    // accepts the capture; the viewer is then closed.
+    std::optional<XSession::Image> CaptureShown(bool wine, const std::function<bool(const XSession::Image&)>& ready) {
+        SCOPED_TRACE(wine ? "Wine" : "Linux");
+#ifdef PICVIEW_UNDER_WINE
+        if (wine)
+            StartViewer();
+        else
+#endif
+            Viewer = e2e::StartViewer(Folder, {"DISPLAY=" + X.DisplayName(), "WAYLAND_DISPLAY="});
+        const Window window = WaitForMainWindow();
+        if (window == 0) return std::nullopt;
+        auto shot = CaptureWhen(window, ready);
+        CloseAndExpectNormalExit(window);
+        return shot;
+    }
+
 #ifdef PICVIEW_UNDER_WINE
     XSession& X = SharedSession();
+    bool TraceLoadedLibraries = false;
 #else
     XSession X;
 #endif
     ScratchFolder Folder;
     std::unique_ptr<e2e::Process> Viewer;
 };
+
+#ifdef PICVIEW_UNDER_WINE
+// Pixels of two captures of the same size that differ, and those of the second that are not black.
+struct TCaptureComparison {
+    size_t Differing = 0;
+    size_t Drawn = 0;
+};
+TCaptureComparison CompareCaptures(const XSession::Image& a, const XSession::Image& b) {
+    TCaptureComparison c;
+    for (size_t p = 0; p < a.Pixels.size() && p < b.Pixels.size(); ++p) {
+        c.Differing += a.Pixels[p] != b.Pixels[p];
+        c.Drawn += b.Pixels[p] != 0;
+    }
+    return c;
+}
+#endif
 
 TEST_F(EndToEndTest, ShowsTheButtonAtTheCentreOfAWindowCaptionedForm1) {
     const Window window = ShowKnownPicture();
@@ -400,29 +437,120 @@ TEST_F(EndToEndTest, ANormalStartIsNotMaximised) {
 // The bundled sample in the Wine window is, pixel for pixel, what the Linux window shows.
 TEST_F(EndToEndTest, TheSampleLooksExactlyAsInTheLinuxWindow) {
     std::filesystem::copy_file(PICVIEW_SAMPLE_BTN, Folder.Path() + "/Btn.png");
-    std::optional<XSession::Image> shots[2];
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i == 0 ? "Linux" : "Wine");
-        if (i == 0)
-            Viewer = e2e::StartViewer(Folder, {"DISPLAY=" + X.DisplayName(), "WAYLAND_DISPLAY="});
-        else
-            StartViewer();
-        const Window window = WaitForMainWindow();
-        ASSERT_NE(window, 0u);
-        const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
-        // The sample's top-left pixel is transparent: wait for a pixel inside the button.
-        shots[i] = CaptureWhen(window, [&](const auto& image) { return image.At(cx + 20, cy + 20) != 0; });
-        CloseAndExpectNormalExit(window);
+    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+    // The sample's top-left pixel is transparent: wait for a pixel inside the button.
+    const auto ready = [&](const XSession::Image& image) { return image.At(cx + 20, cy + 20) != 0; };
+    const auto onLinux = CaptureShown(false, ready);
+    const auto underWine = CaptureShown(true, ready);
+    ASSERT_TRUE(onLinux && underWine);
+    ASSERT_EQ(onLinux->Width, underWine->Width);
+    ASSERT_EQ(onLinux->Height, underWine->Height);
+    const TCaptureComparison c = CompareCaptures(*onLinux, *underWine);
+    EXPECT_EQ(c.Differing, 0u);
+    EXPECT_GT(c.Drawn, 1000u) << "the sample was not drawn";
+}
+
+// PngSuite pictures of every colour type, depth, interlacing and transparency look in the Wine
+// window exactly as in the Linux window, both viewers decoding through the fast engine beside
+// them (Wine's trace of loaded libraries names imgext-mp.dll).
+TEST_F(EndToEndTest, PngSuitePicturesLookExactlyAsInTheLinuxWindowThroughTheFastEngine) {
+    if (!std::filesystem::is_directory(PNGSUITE_DIR))
+        GTEST_SKIP() << "PngSuite not found at " PNGSUITE_DIR " (../shared/pngsuite)";
+    const auto fastEngine = std::filesystem::path(PICVIEW_WINDOWS_EXECUTABLE).parent_path() / "imgext-mp.dll";
+    if (!std::filesystem::exists(fastEngine))
+        GTEST_SKIP() << fastEngine << " is missing: the Windows build has no fast engine";
+    const char* files[] = {"basn0g01.png", "basn0g02.png", "basn0g16.png", "basn2c16.png", "basn3p01.png",
+                           "basn3p04.png", "basn4a16.png", "basn6a08.png", "basi6a16.png", "tbrn2c08.png",
+                           "tbbn3p08.png", "PngSuite.png"};
+    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
+    // Every one of these has a pixel that is not black among its top-left 32 x 32.
+    const auto ready = [&](const XSession::Image& image) {
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x)
+                if (image.At(cx + x, cy + y) != 0) return true;
+        return false;
+    };
+    TraceLoadedLibraries = true;
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        std::filesystem::copy_file(std::string(PNGSUITE_DIR) + "/" + file, Folder.Path() + "/Btn.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const auto onLinux = CaptureShown(false, ready);
+        const auto underWine = CaptureShown(true, ready);
+        ASSERT_TRUE(onLinux && underWine);
+        EXPECT_NE(Folder.Output().find("imgext-mp.dll"), std::string::npos) << "the Windows viewer did not load the fast engine";
+        ASSERT_EQ(onLinux->Width, underWine->Width);
+        ASSERT_EQ(onLinux->Height, underWine->Height);
+        const TCaptureComparison c = CompareCaptures(*onLinux, *underWine);
+        EXPECT_EQ(c.Differing, 0u);
+        EXPECT_GT(c.Drawn, 0u);
     }
-    ASSERT_EQ(shots[0]->Width, shots[1]->Width);
-    ASSERT_EQ(shots[0]->Height, shots[1]->Height);
-    size_t differing = 0, drawn = 0;
-    for (size_t p = 0; p < shots[0]->Pixels.size(); ++p) {
-        differing += shots[0]->Pixels[p] != shots[1]->Pixels[p];
-        drawn += shots[1]->Pixels[p] != 0;
+}
+
+// Runs the Windows build's helper that moves the viewer's window to monitors of these resolutions
+// one after the other, as a per-monitor aware Windows desktop would.
+bool MoveToResolutions(const std::vector<std::string>& env, const std::vector<int>& dpis) {
+    std::vector<std::string> argv = {kWine, PICVIEW_DPI_MESSAGE, "Form1"};
+    for (int dpi : dpis) argv.push_back(std::to_string(dpi));
+    const auto status = e2e::RunTool(argv, env);
+    return status && *status == 0;
+}
+
+// After a move the window has the size a start at that resolution gives (the Linux window's), the
+// picture 1:1 with its corner at the new centre; twenty crossings end at the size they began at.
+TEST_F(EndToEndTest, AMoveToAMonitorOfAnotherDensityRescalesTheWindowNotThePicture) {
+    if (!std::filesystem::exists(PICVIEW_DPI_MESSAGE))
+        GTEST_SKIP() << PICVIEW_DPI_MESSAGE << " is missing: scripts/build-windows --tests builds it";
+    const Window window = ShowKnownPicture();
+    ASSERT_NE(window, 0u);
+    const struct {
+        int Dpi;
+        int32_t Width, Height;
+    } moves[] = {{144, 848, 746},
+                 {192, kClientWidthAt192, kClientHeightAt192},
+                 {120, 687, 604},
+                 {96, kClientWidth, kClientHeight}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(std::to_string(m.Dpi) + " dpi");
+        ASSERT_TRUE(MoveToResolutions(DisplayEnv(), {m.Dpi}));
+        const auto image =
+            CaptureWhen(window, [&](const auto& i) { return KnownPictureMismatch(i, m.Width, m.Height).empty(); });
+        EXPECT_EQ(KnownPictureMismatch(image, m.Width, m.Height), "");
     }
-    EXPECT_EQ(differing, 0u);
-    EXPECT_GT(drawn, 1000u) << "the sample was not drawn";
+    std::vector<int> crossings;
+    for (int i = 0; i < 20; ++i) crossings.insert(crossings.end(), {i % 2 ? 144 : 192, 96});
+    ASSERT_TRUE(MoveToResolutions(DisplayEnv(), crossings));
+    // The last move's size may be reported after an earlier one's: wait for the whole picture.
+    const auto image = CaptureWhen(window, [](const auto& i) { return KnownPictureMismatch(i).empty(); });
+    EXPECT_EQ(KnownPictureMismatch(image), "");
+    CloseAndExpectNormalExit(window);
+}
+
+// Started at 192 dpi, moved to a 96-dpi monitor and back, the window has the start size of each.
+TEST_F(EndToEndTest, AStartAt192DpiThenAMoveTo96AndBack) {
+    if (!std::filesystem::exists(PICVIEW_DPI_MESSAGE))
+        GTEST_SKIP() << PICVIEW_DPI_MESSAGE << " is missing: scripts/build-windows --tests builds it";
+    TScreenResolution dpi(192, [this](const std::vector<std::string>& argv) { return Tool(argv); });
+    ASSERT_TRUE(dpi.Set()) << "wine reg failed";
+    Folder.PutPicture(KnownPicture());
+    StartViewer();
+    const Window window = WaitForMainWindow();
+    ASSERT_NE(window, 0u);
+    const struct {
+        int MoveTo;  // 0: the start itself
+        int32_t Width, Height;
+    } steps[] = {{0, kClientWidthAt192, kClientHeightAt192}, {96, kClientWidth, kClientHeight},
+                 {192, kClientWidthAt192, kClientHeightAt192}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.MoveTo ? "moved to " + std::to_string(step.MoveTo) + " dpi" : std::string("started"));
+        if (step.MoveTo) {
+            ASSERT_TRUE(MoveToResolutions(DisplayEnv(), {step.MoveTo}));
+        }
+        const auto image = CaptureWhen(
+            window, [&](const auto& i) { return KnownPictureMismatch(i, step.Width, step.Height).empty(); });
+        EXPECT_EQ(KnownPictureMismatch(image, step.Width, step.Height), "");
+    }
+    CloseAndExpectNormalExit(window);
 }
 #endif
 

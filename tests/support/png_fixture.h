@@ -48,6 +48,15 @@ std::vector<uint8_t> Encode(const PngRecipe& recipe);
 using RowFill = std::function<void(uint32_t y, std::vector<uint8_t>& row)>;
 std::vector<uint8_t> EncodeStreamed(uint32_t width, uint32_t height, int bitDepth, int colorType, const RowFill& fill);
 
+// Every colour type, depth, interlacing, transparency and background the generator makes, with
+// and without texts and a physical size, at widths that leave partial bytes and empty interlace
+// passes: what two decoders are compared on.
+std::vector<PngRecipe> FormatCorpus();
+
+// The good file damaged copies are made from: a 9 x 5 4-bit palette picture with transparency, a
+// tEXt and a zTXt, so that every kind of chunk is hit in a few hundred bytes.
+PngRecipe DamageBase();
+
 // Chunk-level helpers for making damaged files from good ones.
 struct Chunk {
     size_t offset;  // of the length field

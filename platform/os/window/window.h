@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,7 @@ struct Event {
         KeyDown,         // Key
         CloseRequested,  // the user asked to close the window
         Quit,            // the session asks the program to end
+        ResolutionChanged,  // X: the pixels per inch of the monitor the window moved to
     };
     Type Kind = Type::NoEvent;
     uint32_t WindowId = 0;
@@ -66,6 +68,14 @@ enum class ErrorBoxEnd {
     Closed,         // the user closed it
     QuitRequested,  // the session asked the program to end while it was open (it is gone too)
 };
+
+// The client size a form wants at a screen resolution (its scaling rule).
+struct ClientSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const ClientSize&) const = default;
+};
+using ResolutionRule = std::function<ClientSize(int32_t pixelsPerInch)>;
 
 struct WindowOptions {
     std::string Caption;
@@ -94,6 +104,10 @@ public:
     // Puts the painted frame on screen; false when the window system refused.
     virtual bool Present() = 0;
     virtual void SetTaskbarState(const TaskbarState& state) { (void)state; }
+    // Where the system moves windows between monitors of different density (Windows, per-monitor
+    // aware): the window sizes itself by the rule for the new resolution as the move happens, and
+    // then reports ResolutionChanged (before the Resized it causes). Elsewhere nothing calls it.
+    virtual void SetResolutionRule(ResolutionRule rule) { (void)rule; }
 };
 
 class WindowSystem {
