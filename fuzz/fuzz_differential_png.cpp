@@ -19,6 +19,8 @@ bool gFastReady = false;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     RegisterPngSupport();
     IVGlobalSettings().Limits.MaxPictureBytes = 64 << 20;
+    // Below that limit, so that pictures the data cannot fill meet the image-data check too.
+    IVGlobalSettings().Limits.DataBoundFloorBytes = 4 << 20;
     gFastReady = IVGlobalSettings().ResolvePngDecoder() == kPngDecoderExternal;
     if (!gFastReady) std::fprintf(stderr, "fast plug-in not found beside the target:\n%s\n", IVGlobalSettings().DiagnosticLog.c_str());
     return 0;

@@ -52,7 +52,8 @@ public:
     int ExitCode() const { return FExitCode; }
 
     // The standard exception display: EAbort passes silently; anything else shows its message in
-    // an error box titled with the application's title.
+    // an error box titled with the application's title. A quit request while the box is open
+    // terminates the application, as a quit event does.
     void HandleException(std::exception_ptr exception);
     void ShowException(const std::string& message);
 

@@ -163,6 +163,22 @@ TEST_F(ApplicationTest, AnExceptionLeavingOnCreateIsShownAndConstructionComplete
     EXPECT_FALSE(H.App->Terminated());
 }
 
+// The session asking the program to end while the box is open (a logout, say) ends it as a quit in
+// the event loop does: the main window is never shown, the loop never waits, the exit code is 0.
+TEST_F(ApplicationTest, AQuitRequestWhileTheBoxIsOpenEndsTheApplicationWithoutShowingTheMainWindow) {
+    TTestForm::Failure = TTestForm::CreateFailure::Exception;
+    H.System->ErrorBoxesEnd = os::ErrorBoxEnd::QuitRequested;
+    H.App->CreateForm(gTestForm);
+    ASSERT_NE(gTestForm, nullptr);
+    ASSERT_EQ(H.System->ErrorBoxes().size(), 1u);
+    EXPECT_TRUE(H.App->Terminated());
+    H.System->OnEvent = [&](const os::Event&) { ADD_FAILURE() << "the loop ran"; };
+    H.App->Run();
+    EXPECT_EQ(H.System->Waits(), 0);
+    EXPECT_EQ(H.App->ComponentCount(), 0u);
+    EXPECT_EQ(H.App->ExitCode(), 0);
+}
+
 TEST_F(ApplicationTest, AnAbortLeavingOnCreateIsSilent) {
     TTestForm::Failure = TTestForm::CreateFailure::Abort;
     H.App->CreateForm(gTestForm);

@@ -4,11 +4,9 @@
 // error box must appear, then a black window.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
 #include <iostream>
 
+#include "tests/support/child_processes.h"
 #include "tests/support/viewer_e2e.h"
 #include "tests/support/weston_session.h"
 
@@ -114,33 +112,6 @@ protected:
 
 std::string DensityName(const ::testing::TestParamInfo<Density>& info) {
     return "Scale" + std::to_string(info.param.Scale);
-}
-
-// The command line of a running child of pid named name, or nothing.
-std::optional<std::string> ChildCommandLine(pid_t parent, const std::string& name) {
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent* entry = ::readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // pid (comm) state ppid ...
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        if (line.substr(open + 1, close - open - 1) != name) continue;
-        if (std::atoi(line.c_str() + close + 4) != parent) continue;
-        std::ifstream cmdline("/proc/" + pid + "/cmdline");
-        std::string text(std::istreambuf_iterator<char>(cmdline), {});
-        // A child that has ended (a zombie) has an empty command line.
-        if (text.empty()) continue;
-        found = std::move(text);
-        break;
-    }
-    ::closedir(proc);
-    return found;
 }
 
 // At scale 2 the form is scaled as at 192 dpi and drawn at device resolution: the picture one

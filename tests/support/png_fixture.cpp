@@ -260,6 +260,12 @@ std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes) {
     return out;
 }
 
+ImageData::ImageData(const std::vector<uint8_t>& png) {
+    for (const Chunk& chunk : Chunks(png))
+        if (chunk.type == "IDAT")
+            for (uint32_t i = 0; i < chunk.length; ++i) FBytes.push_back({chunk.offset + 8 + i, chunk.offset});
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -70,6 +70,22 @@ void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset);
 // shorter), in place of the first IDAT chunk; other chunks stay as they were. Puts chunk and read
 // boundaries where a test wants them.
 std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes);
+
+// The image data's bytes in file order (the data of every IDAT chunk), each with its place in the
+// file and the chunk that holds it: where damage to the image data goes.
+class ImageData {
+public:
+    explicit ImageData(const std::vector<uint8_t>& png);
+    size_t Size() const { return FBytes.size(); }
+    size_t FileOffset(size_t at) const { return FBytes[at].file; }
+    size_t ChunkOffset(size_t at) const { return FBytes[at].chunk; }
+
+private:
+    struct Byte {
+        size_t file, chunk;
+    };
+    std::vector<Byte> FBytes;
+};
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 

@@ -83,6 +83,13 @@ Process::Process(const std::vector<std::string>& argv, const std::string& dir, c
         if (out >= 0) ::dup2(out, 1);
         if (err >= 0) ::dup2(err, 2);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        sigset_t quit;
+        sigemptyset(&quit);
+        for (const int signal : {SIGINT, SIGTERM}) {
+            ::signal(signal, SIG_DFL);
+            sigaddset(&quit, signal);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &quit, nullptr);
         ::execve(cargs[0], cargs.data(), cenv.data());
         ::_exit(127);
     }
@@ -108,7 +115,11 @@ bool Process::Running() {
 }
 
 void Process::Terminate() {
-    if (FPid > 0 && !FStatus) ::kill(FPid, SIGTERM);
+    SendSignal(SIGTERM);
+}
+
+void Process::SendSignal(int signal) {
+    if (FPid > 0 && !FStatus) ::kill(FPid, signal);
 }
 
 std::optional<int> RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,

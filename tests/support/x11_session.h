@@ -28,6 +28,8 @@ class Process {
 public:
     // Starts argv[0] (a path) in dir with the extra environment entries; its standard output goes
     // to outputFile, its standard error to errorFile (to outputFile as well when that is empty).
+    // The quit signals (SIGINT, SIGTERM) are neither ignored nor blocked in it, as a desktop session
+    // starts programs, whatever the test runner left them.
     Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
             const std::string& outputFile, const std::string& errorFile = std::string());
     ~Process();
@@ -40,6 +42,8 @@ public:
     bool Running();
     // Asks the process to end (SIGTERM), as a session does at logout.
     void Terminate();
+    // Sends the signal (SIGINT: a Ctrl+C in its terminal, say).
+    void SendSignal(int signal);
 
 private:
     pid_t FPid = -1;

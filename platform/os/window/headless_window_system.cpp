@@ -90,8 +90,9 @@ bool HeadlessWindowSystem::Take(Event& event) {
     return true;
 }
 
-void HeadlessWindowSystem::ShowErrorBox(const std::string& title, const std::string& text) {
+ErrorBoxEnd HeadlessWindowSystem::ShowErrorBox(const std::string& title, const std::string& text) {
     FErrorBoxes.push_back({title, text});
+    return ErrorBoxesEnd;
 }
 
 }  // namespace os

@@ -69,7 +69,8 @@ public:
     // The next scripted event; once the script is used up, Quit, so a session always ends.
     Event WaitEvent() override;
     bool PollEvent(Event& event) override;
-    void ShowErrorBox(const std::string& title, const std::string& text) override;
+    // Records the box; it ends as ErrorBoxesEnd says.
+    ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override;
     void SetApplicationWindow(const std::string& title, const TaskbarState& state) override {
         FApplicationTitle = title;
         FApplicationTaskbar = state;
@@ -87,6 +88,7 @@ public:
         std::string Text;
     };
     const std::vector<ErrorBox>& ErrorBoxes() const { return FErrorBoxes; }
+    ErrorBoxEnd ErrorBoxesEnd = ErrorBoxEnd::Closed;
     // How many events were taken from the script, and how many times the caller had to wait.
     int32_t EventsTaken() const { return FEventsTaken; }
     int32_t Waits() const { return FWaits; }

@@ -5,6 +5,7 @@
 // Our headers first: Xlib, which SDL_syswm.h pulls in, defines macros such as None.
 #include "desktop_window_system.h"
 #include "output_scale.h"
+#include "quit_signal_wait.h"
 #include "sdl_frame_presenter.h"
 #include "video_drivers.h"
 #include "xft_dpi.h"
@@ -302,9 +303,15 @@ public:
         return false;
     }
 
-    void ShowErrorBox(const std::string& title, const std::string& text) override {
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    // SDL's box waits for a process of its own (the X11 box, or zenity on Wayland) and would keep a
+    // quit signal waiting until the user closes it; a quit signal ends the box instead.
+    ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override {
+        bool shown = true;
+        const BlockingCallEnd end = RunUnlessQuitSignal(
+            [&] { shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0; });
+        if (end == BlockingCallEnd::QuitSignal) return ErrorBoxEnd::QuitRequested;
+        if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return ErrorBoxEnd::Closed;
     }
 
 private:

@@ -267,10 +267,11 @@ public:
         return true;
     }
 
-    void ShowErrorBox(const std::string& title, const std::string& text) override {
+    ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override {
         // The standard box, owned by the active window of this thread when there is one.
         ::MessageBoxW(::GetActiveWindow(), WideFromUtf8(text).c_str(), WideFromUtf8(title).c_str(),
                       MB_OK | MB_ICONERROR);
+        return ErrorBoxEnd::Closed;
     }
 
     void SetApplicationWindow(const std::string& title, const TaskbarState& state) override {

@@ -63,6 +63,12 @@ struct TaskbarState {
     bool operator==(const TaskbarState&) const = default;
 };
 
+// How a modal error box ended.
+enum class ErrorBoxEnd {
+    Closed,         // the user closed it
+    QuitRequested,  // the session asked the program to end while it was open (it is gone too)
+};
+
 // The client size a form wants at a screen resolution (its scaling rule).
 struct ClientSize {
     int32_t Width = 0;
@@ -115,8 +121,9 @@ public:
     virtual Event WaitEvent() = 0;
     // The next event if one is pending.
     virtual bool PollEvent(Event& event) = 0;
-    // A modal error box; returns once the user has closed it.
-    virtual void ShowErrorBox(const std::string& title, const std::string& text) = 0;
+    // A modal error box; returns once the user has closed it, or at once, taking the box down, when
+    // the session asks the program to end meanwhile (as a quit event would in the event loop).
+    virtual ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) = 0;
     // The title and taskbar state of the hidden application window that owns the top-level
     // windows, where the desktop has one.
     virtual void SetApplicationWindow(const std::string& title, const TaskbarState& state) {
