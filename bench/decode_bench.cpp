@@ -232,7 +232,9 @@ double Mib(size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
 // The fast engine beside the libpng reader. Its allowed memory is the bitmap and alpha plane, the
 // reader's work row, a few rows of its own (two filtered rows, a converted row and the converter's
-// scratch of 8 bytes a pixel, twice) and ISA-L's inflate state.
+// scratch of 8 bytes a pixel, twice), ISA-L's inflate state with its guard, and the file's bytes it
+// keeps for a replay of libpng's reading (the last deflate blocks', well under 256 KiB for these
+// pictures).
 void PrintFastSummary(const std::vector<TCorpusFile>& corpus, const std::map<std::string, double>& medians,
                       const std::map<std::string, TMemoryRow>& memory) {
     std::printf("\n| file | fast ms | libpng-reader ms | fast / libpng-reader | fast peak MiB | allowed MiB |\n");
@@ -250,8 +252,9 @@ void PrintFastSummary(const std::vector<TCorpusFile>& corpus, const std::map<std
         const TMemoryRow& m = memory.at(file.name);
         const size_t width = m.output.width;
         const size_t rows = 2 * (8 * width + 16) + 8 * width + 2 * (8 * width + 16);
-        const size_t isal = 90 * 1024;
-        const size_t allowed = m.output.bitmapBytes + m.output.alphaBytes + m.output.rowBytes + rows + isal + 64 * 1024;
+        const size_t isal = 125 * 1024, kept = 256 * 1024;
+        const size_t allowed =
+            m.output.bitmapBytes + m.output.alphaBytes + m.output.rowBytes + rows + isal + kept + 64 * 1024;
         std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.1f |\n", file.name.c_str(), f->second, r->second, ratio,
                     Mib(m.fastPeak), Mib(allowed));
     }

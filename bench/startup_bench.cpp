@@ -13,12 +13,17 @@
 
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/framework/streams.h"
@@ -161,52 +166,59 @@ bool SameEngineOrSkip(benchmark::State& state) {
     return true;
 }
 
-// A viewer as the benchmark starts it: picview, or feh beside it for comparison (one window the
-// size of the picture, which it shows at its top-left corner).
-struct TViewer {
-    const char* WindowName;
-    bool PictureAtCentre;  // picview's layout: the picture's corner at the client area's centre
-    std::unique_ptr<e2e::Process> (*Start)(const e2e::ScratchFolder& folder, const std::string& display);
-};
+// CPU time the process (all its threads) has used, in milliseconds; steadier than wall time on a
+// busy machine. -1 when it cannot be read.
+double ProcessCpuMilliseconds(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char text[1024] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    // Fields after the command name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+    const char* rest = std::strrchr(text, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (got == 0 || !rest ||
+        std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
 
+// Starts a viewer in the folder holding Btn.png, on the session's display.
+using TViewerStart = std::function<std::unique_ptr<e2e::Process>(const e2e::ScratchFolder& folder, e2e::XSession& x)>;
+
+// How a viewer shows the picture: picview (and its Windows build) with the picture's corner at the
+// client area's centre, feh in a window the size of the picture with the picture at its corner.
+struct TViewerLayout {
+    const char* WindowName;
+    bool PictureAtCentre;
+};
+constexpr TViewerLayout kPicviewLayout{"Form1", true};
+constexpr TViewerLayout kFehLayout{"feh-first-frame", false};
 constexpr const char* kFeh = "/usr/bin/feh";
 
-const TViewer kPicview{"Form1", true, [](const e2e::ScratchFolder& folder, const std::string& display) {
-                           return e2e::StartViewer(folder, {"DISPLAY=" + display});
-                       }};
-const TViewer kFehViewer{"feh-first-frame", false, [](const e2e::ScratchFolder& folder, const std::string& display) {
-                             return std::make_unique<e2e::Process>(
-                                 std::vector<std::string>{kFeh, "--title", "feh-first-frame", "Btn.png"}, folder.Path(),
-                                 std::vector<std::string>{"DISPLAY=" + display}, folder.OutputFile());
-                         }};
-
-void StartupToFirstFrameOf(benchmark::State& state, const TViewer& viewerKind, const Picture& (*picture)()) {
+// One start per iteration, timed from the start to the picture's probe pixel on screen.
+void TimeFirstFrames(benchmark::State& state, const Picture& p, const TViewerLayout& layout,
+                     const TViewerStart& startViewer) {
     e2e::XSession& x = Session();
     if (!x.Started()) {
         state.SkipWithError(x.Error().c_str());
         return;
     }
-    if (viewerKind.PictureAtCentre) {
-        if (!SameEngineOrSkip(state)) return;
-    } else if (!std::filesystem::exists(kFeh)) {
-        state.SkipWithError("feh is not installed (scripts/deps.sh bench)");
-        return;
-    }
-    const Picture& p = picture();
     e2e::ScratchFolder folder;
     folder.PutPicture(p.Png);
     int32_t px = p.ProbeX, py = p.ProbeY;
-    if (viewerKind.PictureAtCentre) {
+    if (layout.PictureAtCentre) {
         const auto [cx, cy] = e2e::Corner(kClientWidth, kClientHeight);
         px += cx;
         py += cy;
     }
     XSelectInput(x.Dpy(), DefaultRootWindow(x.Dpy()), SubstructureNotifyMask);
+    double cpu = 0;
     for (auto _ : state) {
         XSync(x.Dpy(), True);  // forget the previous run's events
         const auto start = Clock::now();
-        const auto viewer = viewerKind.Start(folder, x.DisplayName());
-        const auto window = WaitForMainWindowMap(x, viewerKind.WindowName, start + kGiveUp);
+        const auto viewer = startViewer(folder, x);
+        const auto window = WaitForMainWindowMap(x, layout.WindowName, start + kGiveUp);
         bool shown = false;
         while (window && !shown && Clock::now() < start + kGiveUp) {
             shown = PixelIs(x.Dpy(), *window, px, py, p.Expected);
@@ -217,6 +229,7 @@ void StartupToFirstFrameOf(benchmark::State& state, const TViewer& viewerKind, c
             state.SkipWithError("the picture did not appear");
             break;
         }
+        cpu += ProcessCpuMilliseconds(viewer->Pid());
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         x.SendDeleteWindow(*window);
         if (viewer->WaitForExit() != 0) {
@@ -224,14 +237,93 @@ void StartupToFirstFrameOf(benchmark::State& state, const TViewer& viewerKind, c
             break;
         }
     }
+    // The viewer's own CPU time up to its first frame (Wine's server and the X server not counted).
+    state.counters["viewer_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void StartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
-    StartupToFirstFrameOf(state, kPicview, picture);
+    if (!SameEngineOrSkip(state)) return;
+    TimeFirstFrames(state, picture(), kPicviewLayout, [](const e2e::ScratchFolder& folder, e2e::XSession& x) {
+        return e2e::StartViewer(folder, {"DISPLAY=" + x.DisplayName()});
+    });
 }
 
+// The Windows viewer under Wine, a copy of picview.exe in a folder of its own, with the fast
+// engine's imgext-mp.dll beside it or with nothing (libpng). The decode's share of the first frame
+// is the large picture's time less the icon's, in each setting. Wine's server is kept running
+// for the whole benchmark, as a desktop session keeps it; the prefix is the Windows build's.
+struct TWineViewer {
+    std::filesystem::path Folder;
+    std::vector<std::string> Environment;
+};
+
+bool gWineViewersMade = false;
+
+const TWineViewer* WineViewer(bool fastEngine, std::string& error) {
+    gWineViewersMade = true;
+    static const auto make = [](bool fast, std::string& why) -> std::optional<TWineViewer> {
+        const std::filesystem::path exe = PICVIEW_WINDOWS_EXECUTABLE;
+        const std::filesystem::path dll = exe.parent_path() / "imgext-mp.dll";
+        if (!std::filesystem::exists(exe) || (fast && !std::filesystem::exists(dll))) {
+            why = "the Windows build is missing (scripts/build-windows builds picview.exe and imgext-mp.dll)";
+            return std::nullopt;
+        }
+        char pattern[] = "/tmp/picview-wine-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            why = "no scratch folder";
+            return std::nullopt;
+        }
+        TWineViewer viewer{pattern, {"WINEPREFIX=" PICVIEW_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="}};
+        std::filesystem::copy_file(exe, viewer.Folder / "picview.exe");
+        if (fast) std::filesystem::copy_file(dll, viewer.Folder / "imgext-mp.dll");
+        e2e::RunTool({"wineserver", "-p"}, viewer.Environment);
+        return viewer;
+    };
+    static std::string errors[2];
+    static const std::optional<TWineViewer> viewers[2] = {make(false, errors[0]), make(true, errors[1])};
+    error = errors[fastEngine];
+    return viewers[fastEngine] ? &*viewers[fastEngine] : nullptr;
+}
+
+void WineStartupToFirstFrame(benchmark::State& state, const Picture& (*picture)(), bool fastEngine) {
+    std::string error;
+    const TWineViewer* viewer = WineViewer(fastEngine, error);
+    if (!viewer) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    state.SetLabel(fastEngine ? "imgext-mp.dll" : "libpng");
+    TimeFirstFrames(state, picture(), kPicviewLayout, [viewer](const e2e::ScratchFolder& folder, e2e::XSession& x) {
+        std::vector<std::string> env = viewer->Environment;
+        env.push_back("DISPLAY=" + x.DisplayName());
+        return std::make_unique<e2e::Process>(std::vector<std::string>{"/usr/bin/wine", (viewer->Folder / "picview.exe").string()},
+                                              folder.Path(), env, folder.OutputFile());
+    });
+}
+
+// The scratch copies go, and Wine's server with them, when the benchmark ends.
+void RemoveWineViewers() {
+    if (!gWineViewersMade) return;
+    std::string ignored;
+    for (bool fast : {false, true})
+        if (const TWineViewer* viewer = WineViewer(fast, ignored)) {
+            std::error_code ec;
+            std::filesystem::remove_all(viewer->Folder, ec);
+        }
+    e2e::RunTool({"wineserver", "-k"}, {"WINEPREFIX=" PICVIEW_WINE_PREFIX});
+}
+
+// feh on the same picture, started and watched the same way, to interleave with picview's starts.
 void FehStartupToFirstFrame(benchmark::State& state, const Picture& (*picture)()) {
-    StartupToFirstFrameOf(state, kFehViewer, picture);
+    if (!std::filesystem::exists(kFeh)) {
+        state.SkipWithError("feh is not installed (scripts/deps.sh bench)");
+        return;
+    }
+    TimeFirstFrames(state, picture(), kFehLayout, [](const e2e::ScratchFolder& folder, e2e::XSession& x) {
+        return std::make_unique<e2e::Process>(std::vector<std::string>{kFeh, "--title", kFehLayout.WindowName, "Btn.png"},
+                                              folder.Path(), std::vector<std::string>{"DISPLAY=" + x.DisplayName()},
+                                              folder.OutputFile());
+    });
 }
 
 // Decodes the folder's picture once; the time DecodePngStream took, in seconds (negative: failed).
@@ -299,6 +391,10 @@ BENCHMARK_CAPTURE(StartupToFirstFrame, photo_4096x2304, Photo)->UseManualTime()-
 BENCHMARK_CAPTURE(DecodeAlone, sample_Btn_png, Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeAlone, photo_4096x2304, Photo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(DecodeAloneFreshProcess, photo_4096x2304, Photo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_libpng, Icon, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_libpng, Photo, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, icon_32x32_fast, Icon, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(WineStartupToFirstFrame, photo_4096x2304_fast, Photo, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Minimum)->ReportAggregatesOnly();
 
 int main(int argc, char** argv) {
     // As in the viewer: automatic mode looks for the plug-in only once PNG support is registered.
@@ -312,5 +408,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    RemoveWineViewers();
     return 0;
 }

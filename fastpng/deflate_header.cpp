@@ -1,26 +1,73 @@
 #include "fastpng/deflate_header.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace fastpng {
 
 namespace {
 
+// Bits least significant first, as deflate packs them, taken through a 64-bit buffer.
 class TBitReader {
 public:
-    TBitReader(const uint8_t* bytes, size_t count, unsigned firstBit)
-        : FBytes(bytes), FEnd(count * 8), FAt(firstBit), FFirst(firstBit) {}
+    TBitReader(const uint8_t* bytes, size_t count, unsigned firstBit) : FBytes(bytes), FCount(count), FFirst(firstBit) {
+        Refill();
+        FBuffer >>= firstBit;
+        FBits -= firstBit;
+    }
     // False when the bits run past the bytes at hand.
     bool Take(unsigned count, unsigned& value) {
-        if (FAt + count > FEnd) return false;
-        value = 0;
-        for (unsigned i = 0; i < count; ++i, ++FAt) value |= ((FBytes[FAt >> 3] >> (FAt & 7)) & 1u) << i;
+        if (FBits < count) {
+            Refill();
+            if (FBits < count) return false;
+        }
+        value = static_cast<unsigned>(FBuffer & ((uint64_t{1} << count) - 1));
+        FBuffer >>= count;
+        FBits -= count;
+        FUsed += count;
         return true;
     }
-    void ToByteBoundary() { FAt = (FAt + 7) & ~size_t{7}; }
-    uint32_t Used() const { return static_cast<uint32_t>(FAt - FFirst); }
+    // Up to `count` bits without taking them (fewer at the end of the bytes); `have` says how many.
+    unsigned Peek(unsigned count, unsigned& have) {
+        if (FBits < count) Refill();
+        have = FBits < count ? FBits : count;
+        return static_cast<unsigned>(FBuffer & ((uint64_t{1} << count) - 1));
+    }
+    void Skip(unsigned count) {
+        FBuffer >>= count;
+        FBits -= count;
+        FUsed += count;
+    }
+    void ToByteBoundary() {
+        const unsigned skip = (FFirst + FUsed) % 8 == 0 ? 0 : 8 - (FFirst + FUsed) % 8;
+        unsigned ignored;
+        if (skip > 0 && !Take(skip, ignored)) FBits = 0;
+    }
+    uint32_t Used() const { return FUsed; }
 
 private:
+    void Refill() {
+        if (FNext + 8 <= FCount) {
+            uint64_t word;
+            std::memcpy(&word, FBytes + FNext, sizeof word);  // little-endian, as deflate's bits
+            FBuffer |= word << FBits;
+            const unsigned taken = (63 - FBits) / 8;
+            FNext += taken;
+            FBits += 8 * taken;
+            return;
+        }
+        while (FBits <= 56 && FNext < FCount) {
+            FBuffer |= uint64_t{FBytes[FNext++]} << FBits;
+            FBits += 8;
+        }
+    }
+
     const uint8_t* FBytes;
-    size_t FEnd, FAt, FFirst;
+    size_t FCount, FNext = 0;
+    unsigned FFirst;
+    uint64_t FBuffer = 0;
+    unsigned FBits = 0;
+    uint32_t FUsed = 0;
 };
 
 constexpr unsigned kMaxCodeBits = 15;
@@ -43,38 +90,59 @@ bool CodeAccepted(const uint8_t* lengths, unsigned count, bool codeLengthCode) {
     return left == 0 || (!codeLengthCode && longest == 1);
 }
 
-// The code-length code as a canonical code, decoded a bit at a time (its codes are at most 7 bits).
+// The code-length code as a canonical code, looked up by its next 7 bits (its codes are at most 7
+// bits; deflate sends each code's first bit first).
 class TCodeLengthCode {
 public:
     explicit TCodeLengthCode(const uint8_t lengths[19]) {
-        for (unsigned s = 0; s < 19; ++s) ++FPerLength[lengths[s]];
-        unsigned offsets[8] = {};
-        for (unsigned length = 1; length < 7; ++length) offsets[length + 1] = offsets[length] + FPerLength[length];
-        for (unsigned s = 0; s < 19; ++s)
-            if (lengths[s] != 0) FSymbols[offsets[lengths[s]]++] = static_cast<uint8_t>(s);
+        unsigned perLength[8] = {}, next[8] = {};
+        for (unsigned s = 0; s < 19; ++s) ++perLength[lengths[s]];
+        perLength[0] = 0;
+        for (unsigned length = 1, code = 0; length <= 7; ++length) {
+            code = (code + perLength[length - 1]) << 1;
+            next[length] = code;
+        }
+        for (unsigned s = 0; s < 19; ++s) {
+            const unsigned length = lengths[s];
+            if (length == 0) continue;
+            unsigned code = next[length]++, reversed = 0;
+            for (unsigned b = 0; b < length; ++b, code >>= 1) reversed = (reversed << 1) | (code & 1);
+            for (unsigned index = reversed; index < 128; index += 1u << length)
+                FEntries[index] = static_cast<uint8_t>(s | (length << 5));
+        }
     }
     // False when the bits run out (the code is complete, so every pattern is a symbol).
     bool Decode(TBitReader& in, unsigned& symbol) const {
-        unsigned code = 0, first = 0, index = 0;
-        for (unsigned length = 1; length <= 7; ++length) {
-            unsigned bit;
-            if (!in.Take(1, bit)) return false;
-            code |= bit;
-            const unsigned count = FPerLength[length];
-            if (code - first < count) {
-                symbol = FSymbols[index + (code - first)];
-                return true;
-            }
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
-        }
-        return false;
+        unsigned have;
+        const uint8_t entry = FEntries[in.Peek(7, have)];
+        const unsigned length = entry >> 5;
+        if (length > have) return false;
+        in.Skip(length);
+        symbol = entry & 31;
+        return true;
     }
 
 private:
-    unsigned FPerLength[8] = {};
-    uint8_t FSymbols[19] = {};
+    uint8_t FEntries[128] = {};
+};
+
+// The lengths of a literal/length or distance code as they are read: their Kraft sum (scaled to
+// 2^15), how many there are and the longest, which is all inflate_table's test looks at.
+struct TCodeSum {
+    uint32_t Kraft = 0;
+    unsigned Codes = 0, Longest = 0;
+    void Add(unsigned length, unsigned count) {
+        if (length == 0 || count == 0) return;
+        Kraft += count << (kMaxCodeBits - length);
+        Codes += count;
+        if (length > Longest) Longest = length;
+    }
+    // Over-subscribed codes are refused, incomplete ones too unless they are a single length-1
+    // code; a code with no lengths passes.
+    bool Accepted() const {
+        constexpr uint32_t kWhole = uint32_t{1} << kMaxCodeBits;
+        return Kraft == 0 || Kraft == kWhole || (Kraft < kWhole && Codes == 1 && Longest == 1);
+    }
 };
 
 THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
@@ -90,8 +158,6 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
         codeLengths[kOrder[i]] = static_cast<uint8_t>(value);
     }
     if (!CodeAccepted(codeLengths, 19, true)) return THeaderVerdict::Invalid;  // code lengths set
-    uint8_t lengths[286 + 30] = {};
-    const unsigned total = lengthCount + distanceCount;
     bool noCodeLengths = true;
     for (unsigned i = 0; i < 19; ++i) noCodeLengths = noCodeLengths && codeLengths[i] == 0;
     if (noCodeLengths) {
@@ -99,19 +165,34 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
         return THeaderVerdict::Invalid;
     }
     const TCodeLengthCode code(codeLengths);
-    for (unsigned have = 0; have < total;) {
+    const unsigned total = lengthCount + distanceCount;
+    TCodeSum literals, distances;
+    unsigned have = 0, previous = 0, endCode = 0;
+    // `count` lengths of `length` from place `have` on, the literal/length code's first.
+    auto assign = [&](unsigned length, unsigned count) {
+        if (have <= 256 && 256 < have + count) endCode = length;
+        const unsigned toLiterals = have < lengthCount ? std::min(count, lengthCount - have) : 0;
+        literals.Add(length, toLiterals);
+        distances.Add(length, count - toLiterals);
+        have += count;
+        previous = length;
+    };
+    while (have < total) {
         unsigned symbol = 0;
         if (!code.Decode(in, symbol)) return THeaderVerdict::Incomplete;
         if (symbol < 16) {
-            lengths[have++] = static_cast<uint8_t>(symbol);
+            // One length: the common case, kept short.
+            if (have == 256) endCode = symbol;
+            (have < lengthCount ? literals : distances).Add(symbol, 1);
+            previous = symbol;
+            ++have;
             continue;
         }
-        unsigned repeat, extra;
-        uint8_t value = 0;
+        unsigned repeat, extra, length = 0;
         if (symbol == 16) {
             if (!in.Take(2, extra)) return THeaderVerdict::Incomplete;
             if (have == 0) return THeaderVerdict::Invalid;  // bit length repeat
-            value = lengths[have - 1];
+            length = previous;
             repeat = 3 + extra;
         } else if (symbol == 17) {
             if (!in.Take(3, extra)) return THeaderVerdict::Incomplete;
@@ -121,12 +202,11 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
             repeat = 11 + extra;
         }
         if (have + repeat > total) return THeaderVerdict::Invalid;  // bit length repeat
-        while (repeat-- > 0) lengths[have++] = value;
+        assign(length, repeat);
     }
-    if (lengths[256] == 0) return THeaderVerdict::Invalid;  // missing end-of-block
-    if (!CodeAccepted(lengths, lengthCount, false)) return THeaderVerdict::Invalid;
-    if (!CodeAccepted(lengths + lengthCount, distanceCount, false)) return THeaderVerdict::Invalid;
-    header.EndCodeBits = lengths[256];
+    if (endCode == 0) return THeaderVerdict::Invalid;  // missing end-of-block
+    if (!literals.Accepted() || !distances.Accepted()) return THeaderVerdict::Invalid;
+    header.EndCodeBits = endCode;
     return THeaderVerdict::Valid;
 }
 

@@ -15,8 +15,8 @@ uint64_t BytesHolding(uint64_t bits) { return (bits + 7) / 8; }
 
 TFastIdatReader::TFastIdatReader(TPngChunkReader& reader, TMemoryAccount& memory, uint32_t idatLeft,
                                  uint64_t expectedBytes)
-    : FReader(reader), FMemory(memory), FScout(reader.QuietCopy()), FStartPlace(reader.Place()),
-      FStartIdatLeft(idatLeft), FExpected(expectedBytes), FScoutIdatLeft(idatLeft) {}
+    : FReader(reader), FMemory(memory), FScout(reader.QuietCopy()), FStartIdatLeft(idatLeft),
+      FExpected(expectedBytes), FScoutIdatLeft(idatLeft) {}
 
 TFastIdatReader::~TFastIdatReader() = default;
 
@@ -283,10 +283,10 @@ bool TFastIdatReader::JudgeAdler(const uint8_t trailer[4]) {
 // block ending there), the rows and portions before them, and the file's bytes they hold.
 void TFastIdatReader::ForgetPassedData() {
     const auto& blocks = FInflater->Blocks();
-    if (blocks.size() < 4) return;
+    if (blocks.size() < 3) return;
     size_t candidate = blocks.size();
     while (candidate > 0 && blocks[candidate - 1].Output > FHandedOut) --candidate;
-    if (candidate < 3) return;
+    if (candidate < 2) return;
     size_t keep = candidate - 1;
     while (keep > 0 && blocks[keep].Output >= blocks[candidate - 1].Output) --keep;
     if (keep == 0) return;

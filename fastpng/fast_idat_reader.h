@@ -59,7 +59,6 @@ private:
     TPngChunkReader& FReader;
     TMemoryAccount& FMemory;
     TPngChunkReader FScout;
-    const TChunkPlace FStartPlace;
     const uint32_t FStartIdatLeft;
     const uint64_t FExpected;
     bool FBegun = false, FFinished = false, FEnded = false;

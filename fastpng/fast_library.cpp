@@ -18,13 +18,16 @@
 #include "png/extlib_abi.h"
 
 // Read by the host from the file itself, before any of this code runs. The section must be exactly
-// these 8 bytes, so clang's AddressSanitizer may not pad it with a red zone.
+// these 8 bytes, so clang's AddressSanitizer may not pad it with a red zone. (A Windows build
+// carries a version resource instead.)
+#ifndef _WIN32
 #if defined(__clang__)
 #define FASTPNG_UNPADDED __attribute__((no_sanitize("address")))
 #else
 #define FASTPNG_UNPADDED
 #endif
 __attribute__((section(".fileversion"), used)) FASTPNG_UNPADDED static const uint16_t kFileVersion[4] = {5, 4, 0, 0};
+#endif
 
 namespace {
 

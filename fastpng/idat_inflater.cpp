@@ -16,10 +16,15 @@ constexpr size_t kMostPerCall = 16 * 1024;
 constexpr int32_t kHistoryBytes = ISAL_DEF_HIST_SIZE;
 // Zero bytes after an ended input: enough for ISA-L's look-ahead past the input's last symbol.
 constexpr uint8_t kPadding[16] = {};
-}  // namespace
-
-// Past the largest distance, rounded to the state's alignment.
+// ISA-L builds its fastest decoding tables for a stream's last block only when more than 4 KiB of
+// input are at hand as it reads the header (less suggests a short tail), and every block here is
+// a stream's last to ISA-L.
+constexpr size_t kInputAtHeader = 6 * 1024;
+// Room behind ISA-L's history below which it is moved at a block's end rather than waited for.
+constexpr int32_t kLeastRoomBytes = 4 * 1024;
+// Before ISA-L's state: past the largest distance, rounded to the state's alignment.
 constexpr size_t kGuardBytes = ISAL_DEF_HIST_SIZE + 64;
+}  // namespace
 
 size_t TIdatInflater::StateBytes() { return kGuardBytes + sizeof(inflate_state); }
 
@@ -61,6 +66,32 @@ void TIdatInflater::PadEndedInput() {
     if (FStop != TStop::InputEnded || FPaddingLeft > 0) return;
     FPaddingLeft = sizeof kPadding;
     FStop = TStop::None;
+}
+
+// The input from ISA-L's place on that lies in one piece: joined bytes first, else a portion's.
+size_t TIdatInflater::Input(const uint8_t*& data, bool mayRead) {
+    if (!FJoined.empty()) {
+        if (FAt >= FJoinedAt && FAt < FJoinedAt + FJoined.size()) {
+            data = FJoined.data() + (FAt - FJoinedAt);
+            return static_cast<size_t>(FJoinedAt + FJoined.size() - FAt);
+        }
+        FJoined.clear();
+    }
+    return FSource.Bytes(FAt, data, mayRead);
+}
+
+// A block starts with little of its portion left: the next portions are joined on to it.
+void TIdatInflater::JoinInput() {
+    const uint8_t* data = nullptr;
+    if (Input(data, true) >= kInputAtHeader) return;
+    FJoined.clear();
+    FJoinedAt = FAt;
+    for (uint64_t at = FAt; FJoined.size() < kInputAtHeader;) {
+        const size_t got = FSource.Bytes(at, data, true);
+        if (got == 0) break;
+        FJoined.insert(FJoined.end(), data, data + got);
+        at += got;
+    }
 }
 
 // Judges the next block's header and lets ISA-L into the block, set to stop at its end.
@@ -111,7 +142,7 @@ bool TIdatInflater::StartBlock() {
             got = 1;
             --FPaddingLeft;
         } else {
-            got = FSource.Bytes(FAt, data, true);
+            got = Input(data, true);
             if (got == 0) {
                 FStop = TStop::InputEnded;
                 return false;
@@ -123,9 +154,14 @@ bool TIdatInflater::StartBlock() {
         s->read_in_length = 8;
     }
     if (!FFirstBlock) {
-        // ISA-L moves its history to the front of its buffer after every call but the one that ends
-        // a stream; done here, so the next block finds it as usual.
-        if (s->tmp_out_processed >= kHistoryBytes) {
+        // ISA-L moves its history to the front of its buffer at the end of every call but the one
+        // that ends a stream. Until its next call has done so, that call may ask for no more than
+        // the room left behind the history (more would have ISA-L decode straight into the caller's
+        // buffer, without its history); with too little room left, the move is made here.
+        const int32_t room = 2 * kHistoryBytes - s->tmp_out_valid;
+        if (room >= kLeastRoomBytes) {
+            FCallLimit = static_cast<size_t>(room);
+        } else if (s->tmp_out_processed >= kHistoryBytes) {
             int32_t shift = s->tmp_out_valid - kHistoryBytes;
             if (shift > s->tmp_out_processed) shift = s->tmp_out_processed;
             std::memmove(s->tmp_out_buffer, s->tmp_out_buffer + shift, static_cast<size_t>(s->tmp_out_valid - shift));
@@ -137,6 +173,7 @@ bool TIdatInflater::StartBlock() {
     }
     FFirstBlock = false;
     FBlockPending = false;
+    JoinInput();
     return true;
 }
 
@@ -147,7 +184,9 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
         // ISA-L has stopped for good; what it decoded before the damage waits in its buffer.
         inflate_state* s = FState;
         const size_t bytes = std::min(room, IsalWaiting());
-        if (bytes == 0) {
+        // DecodeAhead steps with no buffer (and no room): GCC 12 at -O3 follows its null into the
+        // copy unless the test says so.
+        if (bytes == 0 || out == nullptr) {
             FStalled = true;
             return 0;
         }
@@ -161,7 +200,6 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
         return 0;
     }
     inflate_state* s = FState;
-    uint8_t unused = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const uint8_t* in = nullptr;
         size_t inBytes = 0;
@@ -169,17 +207,18 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
             in = kPadding + (sizeof kPadding - FPaddingLeft);
             inBytes = FPaddingLeft;
         } else if (FStop != TStop::InputEnded) {
-            inBytes = FSource.Bytes(FAt, in, attempt == 1);
+            inBytes = Input(in, attempt == 1);
             if (attempt == 1 && inBytes == 0) FStop = TStop::InputEnded;
         }
         inBytes = std::min<size_t>(inBytes, UINT32_MAX);
         s->next_in = const_cast<uint8_t*>(in);
         s->avail_in = static_cast<uint32_t>(inBytes);
-        s->next_out = out != nullptr ? out : &unused;
-        s->avail_out = static_cast<uint32_t>(std::min(room, kMostPerCall));
+        s->next_out = out;
+        s->avail_out = static_cast<uint32_t>(std::min({room, kMostPerCall, FCallLimit}));
         const size_t asked = s->avail_out, waitingBefore = IsalWaiting();
         const int stateBefore = s->block_state;
         const int result = isal_inflate(s);
+        FCallLimit = kMostPerCall;
         const size_t consumed = inBytes - std::min<size_t>(s->avail_in, inBytes);
         if (FPaddingLeft > 0) FPaddingLeft -= consumed;
         else FAt += consumed;
@@ -209,6 +248,8 @@ size_t TIdatInflater::StepIsal(uint8_t* out, size_t room) {
 size_t TIdatInflater::Step(uint8_t* out, size_t room) {
     if (FKeptAt < FKept.size()) {
         FStalled = false;
+        // DecodeAhead steps with no room and no buffer: there is nothing to copy into it.
+        if (room == 0) return 0;
         const size_t bytes = std::min(room, FKept.size() - FKeptAt);
         std::memcpy(out, FKept.data() + FKeptAt, bytes);
         FKeptAt += bytes;

@@ -81,6 +81,8 @@ public:
 private:
     size_t Step(uint8_t* out, size_t room);
     size_t StepIsal(uint8_t* out, size_t room);
+    size_t Input(const uint8_t*& data, bool mayRead);
+    void JoinInput();
     size_t IsalWaiting() const;
     bool StartBlock();
     uint64_t BitPosition() const;
@@ -100,12 +102,16 @@ private:
     bool FFinalBlock = false;   // the block ISA-L is in is the stream's last
     bool FAcceptAll = false;
     size_t FPaddingLeft = 0;
+    size_t FCallLimit = SIZE_MAX;  // output the next ISA-L call may ask for
     uint64_t FEndBit = 0;
     uint64_t FProduced = 0;
     uint32_t FAdler = 1;
     std::deque<TBlock> FBlocks;
     std::vector<uint8_t> FKept;  // output decoded by RunToEnd, not yet handed out
     size_t FKeptAt = 0;
+    // Input joined across portions, so that ISA-L finds enough of it when it reads a header.
+    std::vector<uint8_t> FJoined;
+    uint64_t FJoinedAt = 0;
 };
 
 }  // namespace fastpng

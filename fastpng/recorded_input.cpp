@@ -7,9 +7,9 @@
 namespace fastpng {
 
 namespace {
-// Forgotten bytes are dropped from the front only when this many have gathered, so that a long
-// picture moves its kept tail rarely.
-constexpr size_t kForgetBatchBytes = size_t{1} << 20;
+// Forgotten bytes stay where they are until room is needed; then the needed ones move to the front,
+// and the buffer grows only when they fill more than half of it, so each kept byte moves about once
+// and the buffer stays within about twice what is needed.
 constexpr size_t kFirstCapacity = size_t{64} << 10;
 }  // namespace
 
@@ -27,29 +27,31 @@ const uint8_t* TRecordedInput::Kept(uint64_t at, size_t length) const {
     return FKept.get() + (at - FKeptFrom);
 }
 
-void TRecordedInput::Forget(uint64_t position) {
-    if (position <= FKeptFrom) return;
-    const size_t drop = static_cast<size_t>(std::min<uint64_t>(position - FKeptFrom, FKeptBytes));
-    if (drop < kForgetBatchBytes && drop < FKeptBytes) return;
-    std::memmove(FKept.get(), FKept.get() + drop, FKeptBytes - drop);
-    FKeptBytes -= drop;
-    FKeptFrom += drop;
-}
+void TRecordedInput::Forget(uint64_t position) { FNeededFrom = std::max(FNeededFrom, position); }
 
 // The host's next `length` bytes onto the kept ones.
 void TRecordedInput::Append(size_t length) {
     if (FFailed) throw TDecodeFailure{};
     if (length > FKeptCapacity - FKeptBytes) {
-        size_t capacity = std::max(FKeptCapacity, kFirstCapacity);
-        while (length > capacity - FKeptBytes) {
-            if (capacity > SIZE_MAX / 2) throw TDecodeFailure{};
-            capacity *= 2;
+        const uint64_t unneeded = FNeededFrom > FKeptFrom ? FNeededFrom - FKeptFrom : 0;
+        const size_t drop = static_cast<size_t>(std::min<uint64_t>(unneeded, FKeptBytes));
+        if (drop > 0) {
+            std::memmove(FKept.get(), FKept.get() + drop, FKeptBytes - drop);
+            FKeptBytes -= drop;
+            FKeptFrom += drop;
         }
-        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
-        if (!grown) throw TDecodeFailure{};
-        if (FKeptBytes > 0) std::memcpy(grown.get(), FKept.get(), FKeptBytes);
-        FKept = std::move(grown);
-        FKeptCapacity = capacity;
+        if (FKeptBytes + length > FKeptCapacity / 2) {
+            size_t capacity = std::max(FKeptCapacity, kFirstCapacity);
+            while (FKeptBytes + length > capacity / 2) {
+                if (capacity > SIZE_MAX / 4) throw TDecodeFailure{};
+                capacity *= 2;
+            }
+            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+            if (!grown) throw TDecodeFailure{};
+            if (FKeptBytes > 0) std::memcpy(grown.get(), FKept.get(), FKeptBytes);
+            FKept = std::move(grown);
+            FKeptCapacity = capacity;
+        }
     }
     try {
         FHost.Read(FKept.get() + FKeptBytes, length);

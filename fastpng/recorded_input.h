@@ -43,6 +43,7 @@ private:
     std::unique_ptr<uint8_t[]> FKept;  // the file's bytes [FKeptFrom, FKeptFrom + FKeptBytes)
     size_t FKeptBytes = 0, FKeptCapacity = 0;
     uint64_t FKeptFrom = 0;
+    uint64_t FNeededFrom = 0;  // kept bytes before this may go when room is needed
     uint64_t FHostPosition = 0;
     bool FKeeping = false;
     bool FFailed = false;  // the host's stream failed at FHostPosition

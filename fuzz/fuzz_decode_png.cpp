@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     RegisterPngSupport();
     // Pictures of a few megapixels exercise every path; larger ones only make runs slower.
     IVGlobalSettings().Limits.MaxPictureBytes = 64 << 20;
+    // Below that limit, so that pictures the data cannot fill meet the image-data check too.
+    IVGlobalSettings().Limits.DataBoundFloorBytes = 4 << 20;
     // Automatic mode looks beside the executable, where the build puts the accepted plug-in.
     gExternalReady = IVGlobalSettings().ResolvePngDecoder() == kPngDecoderExternal;
     return 0;

@@ -5,6 +5,7 @@
 
 #include "platform/imaging/file_formats.h"
 #include "platform/imaging/global_settings.h"
+#include "platform/imaging/wic_reader.h"
 #include "png/ext_png_reader.h"
 #include "png/external_library.h"
 #include "png/native_png_reader.h"
@@ -42,7 +43,7 @@ bool IsPngStream(TStream& Stream) {
     switch (IVGlobalSettings().ResolvePngDecoder()) {
     case kPngDecoderLibpng: decoder = std::make_unique<TIVNativePngR>(); break;
     case kPngDecoderExternal: decoder = std::make_unique<TIVExtPngR>(); break;
-    default: return false;  // WIC would answer for itself; it is not available here
+    default: return TIVWICReader(Stream).IsPngStream();  // engine 3: the imaging component's own answer
     }
     uint8_t buffer[kSignatureReadSize] = {};
     const int64_t got = Stream.Read(buffer, kSignatureReadSize);

@@ -6,7 +6,9 @@
 
 // True when the stream's next four bytes are the start of the PNG signature (0x89 'P' 'N' 'G').
 // Reads 8 bytes and moves the stream back by what it read. Under the external-library engine
-// without a usable library, and under WIC (not available here), nothing is recognised.
+// without a usable library nothing is recognised. Under WIC (engine 3) the imaging component's PNG
+// decoder answers, and the position is kept; without the component (on every system but Windows)
+// nothing is recognised.
 bool IsPngStream(TStream& Stream);
 
 // Installs DecodePngStream as the PNG entry's reader and IsPngStream as its content probe, and

@@ -14,11 +14,11 @@
 #include "platform/imaging/file_formats.h"
 #include "platform/imaging/global_settings.h"
 #include "platform/imaging/picture_limits.h"
+#include "platform/imaging/wic_reader.h"
 #include "png/external_library.h"
 #include "png/png_decoder_factory.h"
 #include "png/png_header.h"
 #include "png/row_conversion.h"
-#include "png/wic_reader.h"
 
 namespace {
 
@@ -254,9 +254,29 @@ TOneBitAlpha ReadOneBitAlpha(TIVGenericPngR& decoder, const TPngHeader& h) {
     return alpha;
 }
 
-// A file whose remaining bytes could not inflate to the rows its header announces is cut short or
-// forged: it ends before the picture's memory is asked for. A stream of unknown size is not judged.
-void EnsureDataCanFill(TStream& stream, const TPngHeader& h, bool interlaced) {
+// Bitmap, alpha plane and work row the read will allocate for the picture. A native palette picture
+// counts its alpha plane whether or not a transparency table follows, as that is known only after
+// the rows.
+TPictureFootprint FootprintOf(const TPngHeader& h, TIVPixelFormat format, TRowRoute route, bool oneBitAlpha) {
+    TPictureFootprint picture;
+    picture.Width = static_cast<int32_t>(h.width);
+    picture.Height = static_cast<int32_t>(h.height);
+    picture.Format = format;
+    picture.WithAlphaPlane = route == TRowRoute::SplitAlpha || format == iv8p || oneBitAlpha;
+    picture.WorkBufferBytes = route == TRowRoute::SplitAlpha    ? int64_t{4} * picture.Width
+                              : route == TRowRoute::PaletteBits ? int64_t{picture.Width / 8} + 1
+                                                                : 0;
+    return picture;
+}
+
+// A picture up to the floor is read whatever data follows, so one cut short keeps the rows that
+// arrive. Above it, a file whose remaining bytes could not inflate to the rows its header announces
+// is forged or cut to a sliver: it ends before the picture's memory is asked for, which keeps what
+// a small file can make the viewer allocate at the floor. A stream of unknown size is not judged.
+void EnsureDataCanFill(TStream& stream, const TPngHeader& h, bool interlaced, const TPictureFootprint& picture,
+                       const TPictureLimits& limits) {
+    const int64_t bytes = PictureBytes(picture);
+    if (bytes >= 0 && bytes <= limits.DataBoundFloorBytes) return;
     const int64_t size = stream.Size();
     const int64_t position = stream.Position();
     if (size < 0 || position < 0 || position > size) return;
@@ -266,19 +286,8 @@ void EnsureDataCanFill(TStream& stream, const TPngHeader& h, bool interlaced) {
                SizeText(h) + " picture");
 }
 
-// A picture over the byte limit ends here, before its bitmap, alpha plane or work row is asked
-// for. Counted as what the read will allocate; a native palette picture counts its alpha plane
-// whether or not a transparency table follows, as that is known only after the rows.
-void EnforcePictureLimits(const TPngHeader& h, TIVPixelFormat format, TRowRoute route, bool oneBitAlpha,
-                          const TPictureLimits& limits) {
-    TPictureFootprint picture;
-    picture.Width = static_cast<int32_t>(h.width);
-    picture.Height = static_cast<int32_t>(h.height);
-    picture.Format = format;
-    picture.WithAlphaPlane = route == TRowRoute::SplitAlpha || format == iv8p || oneBitAlpha;
-    picture.WorkBufferBytes = route == TRowRoute::SplitAlpha    ? int64_t{4} * picture.Width
-                              : route == TRowRoute::PaletteBits ? int64_t{picture.Width / 8} + 1
-                                                                : 0;
+// A picture over the byte limit ends here, before its bitmap, alpha plane or work row is asked for.
+void EnforcePictureLimits(const TPngHeader& h, const TPictureFootprint& picture, const TPictureLimits& limits) {
     const TPictureLimitVerdict verdict = CheckPictureLimits(picture, limits.MaxPictureBytes);
     if (verdict == TPictureLimitVerdict::Within) return;
     const EPictureLimitExceeded exceeded(verdict);
@@ -462,8 +471,9 @@ void ReadPixels(TIVGenericPngR& decoder, TStream& stream, const TPictureShape& s
     const TIVPixelFormat format = ChoosePixelFormat(header, params, shape.Native, shape.GreyKeyToAlpha);
     const TRowRoute route = ChooseRoute(header, format, decoder.GetChannels());
     const TOneBitAlpha oneBitAlpha = ReadOneBitAlpha(decoder, header);
-    EnsureDataCanFill(stream, header, shape.Passes > 1);
-    EnforcePictureLimits(header, format, route, oneBitAlpha.Present, settings.Limits);
+    const TPictureFootprint footprint = FootprintOf(header, format, route, oneBitAlpha.Present);
+    EnsureDataCanFill(stream, header, shape.Passes > 1, footprint, settings.Limits);
+    EnforcePictureLimits(header, footprint, settings.Limits);
     AllocateBitmap(bitmap, header, params, format);
     StartProgress(progress, bitmap.Height(), shape.Passes);
     {

@@ -6,16 +6,19 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity libisal-dev)
 if [ "${1:-build}" = windows ]; then
   # The Windows cross-build (scripts/build-windows): mingw-w64 with POSIX threads, zlib for it,
-  # dpkg-dev to unpack Debian's libpng source package, and Wine to run the result.
+  # dpkg-dev to unpack Debian's libpng and ISA-L source packages, nasm for ISA-L's assembly, and
+  # Wine to run the result.
   packages=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-            googletest wine wine64)
+            nasm googletest wine wine64)
 fi
 if [ "${1:-build}" = test ]; then
   # xfonts-base: Xvfb and the X11 message box need the "fixed" font, only a recommendation of xvfb.
-  # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb.
+  # weston: the Wayland end-to-end tests run the viewer on it, nested in Xvfb; xwayland: weston's
+  # XWayland beside it, for the case of a Wayland session that also offers X11.
   # ccache: the test command builds four trees (Windows, fuzz, Release, sanitizers); reruns reuse objects.
-  packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston
-             clang-14 libclang-rt-14-dev)
+  # desktop-file-utils, man-db: the install test validates the desktop entry and renders the man page.
+  packages+=(ccache googletest libgtest-dev libbenchmark-dev xvfb xfonts-base xauth xdotool x11-apps x11-utils x11-xserver-utils weston xwayland
+             clang-14 libclang-rt-14-dev desktop-file-utils man-db)
 fi
 if [ "${1:-build}" = bench ]; then
   # The benchmarks: Google Benchmark, valgrind for instruction counts, the packaged decoders that

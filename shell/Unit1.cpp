@@ -1,10 +1,12 @@
 #include "Unit1.h"
 
+#include <utility>
+
 #include "platform/imaging/image_io.h"
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+TForm1::TForm1(TComponent* Owner, std::string PictureFile) : TForm(Owner), FPictureFile(std::move(PictureFile)) {
     BuildFromStoredLayout();
 }
 
@@ -20,5 +22,5 @@ void TForm1::FormCreate(TObject* Sender) {
     ImageView1->ResetCurrentImage();
     ImageView1->AppendLayer(ivlkImage, -1, -1, 0, 0);
     TImageIO* IO = ImageView1->InputOutput();
-    IO->OpenPictureFile("Btn.png", true);
+    IO->OpenPictureFile(FPictureFile, true);
 }

@@ -132,10 +132,12 @@ void TApplication::HandleException(std::exception_ptr exception) {
 }
 
 void TApplication::ShowException(const std::string& message) {
-    if (FWindowSystem)
-        FWindowSystem->ShowErrorBox(FTitle, message);
-    else
+    if (!FWindowSystem) {
         std::fprintf(stderr, "%s: %s\n", FTitle.c_str(), message.c_str());
+        return;
+    }
+    // The session's quit request while the box was open ends the program as it would in the loop.
+    if (FWindowSystem->ShowErrorBox(FTitle, message) == os::ErrorBoxEnd::QuitRequested) Terminate();
 }
 
 void TApplication::DispatchEvent(const os::Event& event) {

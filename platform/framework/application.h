@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "components.h"
 #include "forms.h"
@@ -37,11 +38,11 @@ public:
     void SetTaskbarButtonForMainWindow(bool value);
 
     // Allocates a T, stores it in reference before constructing it (the form's own code may use
-    // the reference), constructs it owned by the application and makes the first form created
-    // the main window. A form that fails to construct is shown as an exception, the reference is
-    // cleared and the application ends with exit code 1.
-    template <class T>
-    void CreateForm(T*& reference);
+    // the reference), constructs it owned by the application (with the extra arguments after the
+    // owner) and makes the first form created the main window. A form that fails to construct is
+    // shown as an exception, the reference is cleared and the application ends with exit code 1.
+    template <class T, class... Arguments>
+    void CreateForm(T*& reference, Arguments&&... arguments);
 
     // Shows the main window and runs the message loop until the main window is closed; then frees
     // the forms. Returns at once when there is no main window.
@@ -51,7 +52,8 @@ public:
     int ExitCode() const { return FExitCode; }
 
     // The standard exception display: EAbort passes silently; anything else shows its message in
-    // an error box titled with the application's title.
+    // an error box titled with the application's title. A quit request while the box is open
+    // terminates the application, as a quit event does.
     void HandleException(std::exception_ptr exception);
     void ShowException(const std::string& message);
 
@@ -93,8 +95,8 @@ private:
 // The program's application object.
 extern TApplication* Application;
 
-template <class T>
-void TApplication::CreateForm(T*& reference) {
+template <class T, class... Arguments>
+void TApplication::CreateForm(T*& reference, Arguments&&... arguments) {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     if (FTerminated) return;
     void* storage = ::operator new(sizeof(T));
@@ -102,7 +104,7 @@ void TApplication::CreateForm(T*& reference) {
     if (!FMainForm) FFutureMainForm = storage;
     T* form = nullptr;
     try {
-        form = new (storage) T(this);
+        form = new (storage) T(this, std::forward<Arguments>(arguments)...);
     } catch (...) {
         ::operator delete(storage);
         reference = nullptr;

@@ -125,7 +125,13 @@ void TControl::Paint(const TPixelBuffer& frame, int32_t originX, int32_t originY
         if (c->Visible()) c->Paint(frame, originX + c->Left(), originY + c->Top());
 }
 
+int32_t TControl::ScreenPixelsPerInch() const {
+    return FParent ? FParent->ScreenPixelsPerInch() : kDefaultScreenPixelsPerInch;
+}
+
 void TControl::MouseDown(TMouseButton, int32_t, int32_t) {}
+void TControl::MouseDrag(int32_t, int32_t) {}
+void TControl::MouseUp(TMouseButton, int32_t, int32_t) {}
 void TControl::MouseWheel(int32_t, int32_t, int32_t) {}
 void TControl::KeyDown(int32_t) {}
 

@@ -88,6 +88,9 @@ constexpr int32_t VK_DELETE = 0x2E;
 // The wheel delta of one notch, as controls receive it.
 constexpr int32_t kWheelDeltaPerNotch = 120;
 
+// The screen resolution a control assumes until its form says otherwise.
+constexpr int32_t kDefaultScreenPixelsPerInch = 96;
+
 class TControl : public TComponent {
 public:
     explicit TControl(TComponent* owner);
@@ -129,10 +132,19 @@ public:
     bool NeedsRepaint() const { return FNeedsRepaint; }
     void ClearNeedsRepaint() { FNeedsRepaint = false; }
 
+    // The resolution of the screen the control's form is shown on: what parts the platform draws
+    // for a control (its scroll bars) are sized by. The parent's; kDefaultScreenPixelsPerInch
+    // without one.
+    virtual int32_t ScreenPixelsPerInch() const;
+
     // Paints the control into the frame; origin is where its top-left corner lies in the frame.
     virtual void Paint(const TPixelBuffer& frame, int32_t originX, int32_t originY);
-    // Input, in the control's own coordinates. wheelDelta > 0: turned away from the user.
+    // Input, in the control's own coordinates. wheelDelta > 0: turned away from the user. A
+    // control that was pressed receives the pointer's moves until the button is released
+    // (MouseDrag), and the release (MouseUp), wherever the pointer is.
     virtual void MouseDown(TMouseButton button, int32_t x, int32_t y);
+    virtual void MouseDrag(int32_t x, int32_t y);
+    virtual void MouseUp(TMouseButton button, int32_t x, int32_t y);
     virtual void MouseWheel(int32_t wheelDelta, int32_t x, int32_t y);
     virtual void KeyDown(int32_t key);
 

@@ -185,22 +185,41 @@ void TForm::BuildFromStoredLayout() {
     TResourceStream stream(Upper(ClassName()));
     const std::vector<TComponent*> read = ReadLayout(stream, *this);
     CheckFieldsBound();
+    RememberDesign();
     ScaleForScreen(App().WindowSystem().ScreenPixelsPerInch());
     HandleNeeded();
     EndLayoutLoading(read);
     DoCreate();
 }
 
+void TForm::RememberDesign() {
+    if (!FScale.HasDesign()) FScale.SetDesign(PixelsPerInch, Font.Height, TextHeight, {Width(), Height()});
+}
+
 void TForm::ScaleForScreen(int32_t screenPixelsPerInch) {
+    if (screenPixelsPerInch > 0) FScreenPixelsPerInch = screenPixelsPerInch;
     if (PixelsPerInch <= 0 || screenPixelsPerInch <= 0 || screenPixelsPerInch == PixelsPerInch) return;
-    Font.Height = MulDiv(Font.Height, screenPixelsPerInch, PixelsPerInch);
+    RememberDesign();
+    Font.Height = FScale.FontHeightAt(screenPixelsPerInch);
     const int32_t newTextHeight = FontTextHeight(Font.Height);
     if (TextHeight > 0 && newTextHeight > 0 && newTextHeight != TextHeight) {
         ScaleControls(*this, newTextHeight, TextHeight);
-        SetClientSize(MulDiv(Width(), newTextHeight, TextHeight), MulDiv(Height(), newTextHeight, TextHeight));
+        const os::ClientSize size = FScale.ClientSizeAt(screenPixelsPerInch);
+        SetClientSize(size.Width, size.Height);
         TextHeight = newTextHeight;
     }
     PixelsPerInch = screenPixelsPerInch;
+}
+
+os::ClientSize TForm::ClientSizeAt(int32_t screenPixelsPerInch) {
+    RememberDesign();
+    return FScale.ClientSizeAt(screenPixelsPerInch);
+}
+
+void TForm::NoteClientSize(int32_t width, int32_t height) {
+    if (!FScale.HasDesign() || PixelsPerInch <= 0) return;
+    const os::ClientSize size{width, height};
+    if (size != FScale.ClientSizeAt(PixelsPerInch)) FScale.ClientSized(size, TextHeight);
 }
 
 void TForm::ScaleControls(TControl& parent, int32_t multiplier, int32_t divisor) {
@@ -223,6 +242,7 @@ void TForm::HandleNeeded() {
     options.Maximizable = (BorderIcons & biMaximize) != 0;
     FWindow = App().WindowSystem().CreateWindow(options);
     if (!FWindow) throw Exception("Cannot create the window of " + Name());
+    FWindow->SetResolutionRule([this](int32_t pixelsPerInch) { return ClientSizeAt(pixelsPerInch); });
     App().FormWindowCreated(*this);
 }
 
@@ -267,6 +287,7 @@ void TForm::SetActiveControl(TControl* control) {
 void TForm::Notification(TComponent* component, TOperation operation) {
     TControl::Notification(component, operation);
     if (operation == TOperation::opRemove && component == FActiveControl) FActiveControl = nullptr;
+    if (operation == TOperation::opRemove && component == FMouseCapture) FMouseCapture = nullptr;
 }
 
 TControl* TForm::ControlAtPos(int32_t x, int32_t y) const {
@@ -282,15 +303,31 @@ void TForm::HandleWindowEvent(const os::Event& event) {
     switch (event.Kind) {
     case os::Event::Type::Resized:
         SetBounds(Left(), Top(), event.X, event.Y);
+        NoteClientSize(event.X, event.Y);
+        break;
+    case os::Event::Type::ResolutionChanged:
+        ScaleForScreen(event.X);
         break;
     case os::Event::Type::Exposed:
         Invalidate();
         break;
     case os::Event::Type::MouseDown:
         if (TControl* c = ControlAtPos(event.X, event.Y)) {
-            // Pressing a button over a control gives it the keyboard focus, then the press.
+            // Pressing a button over a control gives it the keyboard focus, then the press; the
+            // control keeps the pointer until the button is released.
             SetActiveControl(c);
+            FreeNotification(c);
+            FMouseCapture = c;
             c->MouseDown(ButtonOf(event.Button), event.X - c->Left(), event.Y - c->Top());
+        }
+        break;
+    case os::Event::Type::MouseDrag:
+        if (FMouseCapture) FMouseCapture->MouseDrag(event.X - FMouseCapture->Left(), event.Y - FMouseCapture->Top());
+        break;
+    case os::Event::Type::MouseUp:
+        if (TControl* c = FMouseCapture) {
+            FMouseCapture = nullptr;
+            c->MouseUp(ButtonOf(event.Button), event.X - c->Left(), event.Y - c->Top());
         }
         break;
     case os::Event::Type::MouseWheel:

@@ -12,6 +12,7 @@
 
 #include "color.h"
 #include "components.h"
+#include "form_scale.h"
 #include "layout_reader.h"
 #include "platform/os/window/window.h"
 
@@ -161,8 +162,13 @@ public:
     void Paint(const TPixelBuffer& frame, int32_t originX, int32_t originY) override;
     void Notification(TComponent* component, TOperation operation) override;
 
-    // Rescales font, controls and client size from the stored resolution to the screen's.
+    // Rescales font, controls and client size to the screen's resolution, by the same rule at start
+    // and when the window moves to a monitor of another density (see form_scale.h).
     void ScaleForScreen(int32_t screenPixelsPerInch);
+    // The client size the form takes at a screen resolution.
+    os::ClientSize ClientSizeAt(int32_t screenPixelsPerInch);
+    // The screen's resolution as ScaleForScreen was told it.
+    int32_t ScreenPixelsPerInch() const override { return FScreenPixelsPerInch; }
 
 protected:
     // Builds the form from the layout resource named after its class (upper case): reads it,
@@ -176,12 +182,20 @@ protected:
 private:
     TApplication& App() const;
     void ScaleControls(TControl& parent, int32_t multiplier, int32_t divisor);
+    // The stored layout's resolution, font and client size, kept once for every later rescale.
+    void RememberDesign();
+    // A client size that is not the rule's (the user's) becomes the one later rescales start from.
+    void NoteClientSize(int32_t width, int32_t height);
     void CheckFieldsBound() const;
 
     std::string FCaption;
     TColor FColor = clBtnFace;
     std::unique_ptr<os::Window> FWindow;
     TControl* FActiveControl = nullptr;
+    // The control a mouse button was pressed on, until it is released.
+    TControl* FMouseCapture = nullptr;
+    int32_t FScreenPixelsPerInch = kDefaultScreenPixelsPerInch;
     bool FForeground = false;
     bool FClosed = false;
+    TFormScale FScale;
 };

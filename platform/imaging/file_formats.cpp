@@ -43,7 +43,7 @@ constexpr uint16_t kPngOptionFlags = 128;
 
 // The platform's formats in their fixed registration order; PNG is the ninth. The formats that
 // only WIC can read (HD Photo, DirectDraw surface, HEIF, WebP, "Other Windows Images") are not
-// registered: WIC is not available on this platform.
+// registered: WIC serves only PNG decoder engine 3 here, and only on Windows.
 std::deque<TIVFileFormatInfo> PlatformFormats() {
     struct Row {
         int32_t type;
@@ -135,8 +135,8 @@ const TIVFileFormatInfo* FindFormatByExtension(const std::string& Extension) {
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     // A name without an extension lists nothing; an empty piece of a list never matches it.
     if (ext.empty()) return nullptr;
-    // SystemImagingExtensions routes extensions to the "Other Windows Images" entry, which exists
-    // only where WIC does; without it the walk below decides.
+    // SystemImagingExtensions routes extensions to the "Other Windows Images" entry, which is not
+    // registered (see PlatformFormats); the walk below decides.
     for (const TIVFileFormatInfo& entry : Registry()) {
         const std::string& list = entry.ExtensionList;
         size_t begin = 0;

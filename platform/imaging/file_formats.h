@@ -46,7 +46,7 @@ constexpr int32_t kFileTypeLayers = 26;   // our own layer file: loads layers, n
 constexpr int32_t kFileTypeVector = 27;   // our own vector-object file
 constexpr int32_t kFileTypeHDPhoto = 29;  // no registry entry: its reader needs WIC
 constexpr int32_t kFileTypeSVG = 31;
-constexpr int32_t kFileTypeOtherWIC = 99;  // no registry entry: WIC is not available here
+constexpr int32_t kFileTypeOtherWIC = 99;  // no registry entry: no loader reads other formats through WIC
 
 // Reads a picture from the stream's position. Failure sets *Progress.AbortFlag.
 using TIVReadProc = void (*)(TStream& Stream, TIVBitmap& Bitmap, TIOParams& Params, TIVProgressInfo& Progress,

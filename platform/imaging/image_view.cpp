@@ -11,8 +11,6 @@
 #include "platform/imaging/image_proc.h"
 #include "platform/imaging/view_renderer.h"
 
-static_assert(TImageView::kMinZoom == TIVViewGeometry::kMinZoom && TImageView::kMaxZoom == TIVViewGeometry::kMaxZoom);
-
 namespace {
 
 // ChangeSource values of the image-changed notification.
@@ -237,7 +235,24 @@ void TImageView::Notification(TComponent* component, TOperation operation) {
 
 void TImageView::Layout() {
     const TRect canvas = CanvasRect();
-    FGeometry.Update(ClientRect(), canvas.Width(), canvas.Height(), FZoom, Center);
+    TIVScrollSettings scroll;
+    scroll.Horizontal = ScrollBars == ssHorizontal || ScrollBars == ssBoth;
+    scroll.Vertical = ScrollBars == ssVertical || ScrollBars == ssBoth;
+    scroll.Thickness = TIVViewGeometry::ScrollBarThickness(ScreenPixelsPerInch());
+    scroll.CentreX = FScrollCentreX;
+    scroll.CentreY = FScrollCentreY;
+    FGeometry.Update(ClientRect(), canvas.Width(), canvas.Height(), FZoom, Center, scroll);
+    // What is shown is where the view stands: a position held at a range's end stays there, and an
+    // axis without a bar is centred again.
+    FScrollCentreX = FGeometry.ScrollCentreX();
+    FScrollCentreY = FGeometry.ScrollCentreY();
+}
+
+void TImageView::ScrollTo(const TIVScrollBar& bar, int64_t position) {
+    const int64_t limited = std::clamp<int64_t>(position, 0, bar.MaxPosition());
+    const double centre = TIVViewGeometry::CentreOfPosition(limited, bar.Page, bar.Range);
+    (bar.Vertical ? FScrollCentreY : FScrollCentreX) = centre;
+    UpdateView();
 }
 
 void TImageView::UpdateView() {
@@ -318,16 +333,62 @@ void TImageView::Paint(const TPixelBuffer& frame, int32_t originX, int32_t origi
         for (const TPlacedLayer& p : placed)
             FRenderer->DrawBitmap(frame, band, *p.Bitmap, p.OnFrame, p.Opacity, EnableAlphaChannel);
     }
+
+    const TIVScrollBar& horizontal = FGeometry.HorizontalBar();
+    const TIVScrollBar& vertical = FGeometry.VerticalBar();
+    const auto dragged = [this](const TIVScrollBar& bar) { return FThumbDrag.Active && FThumbDrag.Vertical == bar.Vertical; };
+    TIVViewRenderer::DrawScrollBar(frame, whole, horizontal, originX, originY, dragged(horizontal));
+    TIVViewRenderer::DrawScrollBar(frame, whole, vertical, originX, originY, dragged(vertical));
+    const TRect& box = FGeometry.SizeBox();
+    TIVViewRenderer::FillRect(frame, whole,
+                              TIVRect64{int64_t{originX} + box.Left, int64_t{originY} + box.Top,
+                                        int64_t{originX} + box.Right, int64_t{originY} + box.Bottom},
+                              kScrollTrackPixel);
 }
 
-void TImageView::MouseDown(TMouseButton, int32_t, int32_t) {
-    // A click only takes the focus: no layer or view interaction is enabled.
+void TImageView::MouseDown(TMouseButton button, int32_t x, int32_t y) {
+    // A click into the client area only takes the focus: no layer or view interaction is enabled.
+    // The scroll bars are the view's own and answer the left button.
     SetFocused(true);
+    if (button != TMouseButton::mbLeft) return;
+    for (const TIVScrollBar* bar : {&FGeometry.HorizontalBar(), &FGeometry.VerticalBar()}) {
+        switch (bar->PartAt(x, y)) {
+        case TIVScrollBarPart::None: continue;
+        case TIVScrollBarPart::LineBack: ScrollTo(*bar, bar->Position - bar->LineStep()); return;
+        case TIVScrollBarPart::LineForward: ScrollTo(*bar, bar->Position + bar->LineStep()); return;
+        case TIVScrollBarPart::PageBack: ScrollTo(*bar, bar->Position - bar->PageStep()); return;
+        case TIVScrollBarPart::PageForward: ScrollTo(*bar, bar->Position + bar->PageStep()); return;
+        case TIVScrollBarPart::Thumb: {
+            const TRect thumb = bar->Thumb();
+            FThumbDrag = {true, bar->Vertical, bar->Vertical ? y - thumb.Top : x - thumb.Left};
+            Invalidate();
+            return;
+        }
+        }
+    }
+}
+
+void TImageView::MouseDrag(int32_t x, int32_t y) {
+    if (!FThumbDrag.Active) return;
+    const TIVScrollBar& bar = FThumbDrag.Vertical ? FGeometry.VerticalBar() : FGeometry.HorizontalBar();
+    // The bar may have gone meanwhile (the window was resized): the drag ends with it.
+    if (!bar.Visible) {
+        FThumbDrag = {};
+        Invalidate();
+        return;
+    }
+    ScrollTo(bar, bar.PositionForThumbAt((FThumbDrag.Vertical ? y : x) - FThumbDrag.Grip));
+}
+
+void TImageView::MouseUp(TMouseButton, int32_t, int32_t) {
+    if (!FThumbDrag.Active) return;
+    FThumbDrag = {};
+    Invalidate();
 }
 
 void TImageView::MouseWheel(int32_t wheelDelta, int32_t, int32_t) {
     if (!Focused()) return;
-    // The canvas stays centred, so zooming about the centre needs no scrolling.
+    // The canvas point at the client's centre stays there (the canvas stays centred while it fits).
     SetZoom(TIVViewGeometry::WheelZoom(FZoom, TIVViewGeometry::WheelSteps(wheelDelta)));
 }
 

@@ -1,4 +1,10 @@
-// The image view: a layer list over a background colour, drawn centred, zoomable with the wheel.
+// The image view: a layer list over a background colour, drawn centred, zoomable with the wheel,
+// with scroll bars once the zoomed canvas outgrows the client area.
+//
+// Scrolling moves the canvas (the background layer) under the client area, and with it every layer,
+// since layers lie at the canvas origin plus their position: the layers' positions do not change.
+// The bars scroll by their arrows, by clicks into the track and by dragging the thumb; the wheel
+// zooms, about the client's centre, as without bars.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +31,9 @@ public:
 };
 
 using TIVNewLayerEvent = std::function<void(TObject* Sender, int32_t LayerIdx, TIVLayerKind LayerKind)>;
+
+// Which scroll bars the view may show.
+enum TIVScrollBarSet { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TImageView : public TControl {
 public:
@@ -68,8 +77,8 @@ public:
     // Zoom in percent (100 = 1:1).
     double Zoom() const { return FZoom; }
     void SetZoom(double percent);
-    static constexpr double kMinZoom = 1.0;
-    static constexpr double kMaxZoom = 6400.0;
+    static constexpr double kMinZoom = TIVViewGeometry::kMinZoom;
+    static constexpr double kMaxZoom = TIVViewGeometry::kMaxZoom;
     // The layout worked out by the last UpdateView or Paint: client area, canvas, zoom.
     const TIVViewGeometry& Geometry() const { return FGeometry; }
 
@@ -79,6 +88,7 @@ public:
     bool EnableAlphaChannel = true;
     bool AutoStretch = false;
     bool AutoShrink = false;
+    TIVScrollBarSet ScrollBars = ssBoth;
 
     // Events (all unassigned in this viewer).
     TIVProgressEvent OnProgress;
@@ -97,6 +107,8 @@ public:
     TRect ClientRect() const override;  // inside the 1-pixel bsSingle border
     void Paint(const TPixelBuffer& frame, int32_t originX, int32_t originY) override;
     void MouseDown(TMouseButton button, int32_t x, int32_t y) override;
+    void MouseDrag(int32_t x, int32_t y) override;
+    void MouseUp(TMouseButton button, int32_t x, int32_t y) override;
     void MouseWheel(int32_t wheelDelta, int32_t x, int32_t y) override;
     void KeyDown(int32_t key) override;
     bool SetPropertyValue(const std::string& name, const TPropertyValue& value) override;
@@ -114,6 +126,8 @@ private:
     void PrepareNewBitmap(TIVBitmap& bitmap, int32_t width, int32_t height) const;
     void PlaceNewLayer(TIVLayer& layer, int32_t x, int32_t y);
     void SelectNewLayer(int32_t index, TIVLayer& layer);
+    // Moves a scroll bar to a position (limited to its range) and repaints.
+    void ScrollTo(const TIVScrollBar& bar, int64_t position);
 
     TColor FBackground = clBtnFace;
     std::vector<std::unique_ptr<TIVLayer>> FLayers;
@@ -125,5 +139,14 @@ private:
     std::vector<TIVViewListener*> FListeners;
     TIVViewListener* FIOListener = nullptr;  // FIO as a listener, kept to detach it when it goes
     TIVViewGeometry FGeometry;
+    // Where the user scrolled to: the canvas fraction at the client's centre, per axis.
+    double FScrollCentreX = 0.5;
+    double FScrollCentreY = 0.5;
+    // The thumb being dragged, and where on it the pointer holds it (along the bar).
+    struct TThumbDrag {
+        bool Active = false;
+        bool Vertical = false;
+        int32_t Grip = 0;
+    } FThumbDrag;
     std::unique_ptr<TIVViewRenderer> FRenderer;
 };

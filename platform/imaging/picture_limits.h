@@ -17,11 +17,19 @@ int64_t DefaultMaxPictureBytes();
 // Text chunks copied into the parameter record; further entries are not copied. Real files carry
 // a handful; libpng itself keeps no more than about a thousand ancillary chunks.
 constexpr int32_t kMaxPngTextEntries = 1000;
+// Up to this many bytes (bitmap, alpha plane and work row) a picture is allocated however little
+// image data its file holds, so a picture cut short keeps the rows that arrive whatever its
+// compression ratio. Above it the data left must be able to fill the picture (deflate's 1032:1),
+// so a file of a few kilobytes never makes the viewer allocate more than this, whatever its header
+// declares. 256 MiB holds a 64-megapixel picture with alpha (8000 x 8000); the storage is
+// zero-filled on demand, so rows that never arrive are never touched and take no physical memory.
+constexpr int64_t kDataBoundFloorBytes = int64_t{256} << 20;
 
 // The limits one read works under, taken from the global settings when the read starts.
 struct TPictureLimits {
     int64_t MaxPictureBytes = DefaultMaxPictureBytes();
     int32_t MaxPngTextEntries = kMaxPngTextEntries;
+    int64_t DataBoundFloorBytes = kDataBoundFloorBytes;
 };
 
 // Memory one decode needs for the picture itself, in bytes.

@@ -65,14 +65,76 @@ std::optional<int32_t> TIVViewGeometry::NextPlacement(int32_t offset, double w, 
     return static_cast<int32_t>(next);
 }
 
-void TIVViewGeometry::Update(const TRect& client, int32_t canvasWidth, int32_t canvasHeight, double zoomPercent,
-                             bool center) {
-    FClient = client;
+int32_t TIVViewGeometry::ScrollBarThickness(int32_t pixelsPerInch) {
+    if (pixelsPerInch <= 0) return kScrollBarThicknessAt96;
+    return static_cast<int32_t>((int64_t{kScrollBarThicknessAt96} * pixelsPerInch * 2 + 96) / (2 * 96));
+}
+
+int64_t TIVViewGeometry::PositionOfCentre(double centre, int64_t page, int64_t range) {
+    const int64_t max = std::max<int64_t>(range - page, 0);
+    if (!std::isfinite(centre)) centre = 0.5;
+    const double wanted = std::floor(centre * static_cast<double>(range) - static_cast<double>(page) / 2 + 0.5);
+    return static_cast<int64_t>(std::clamp(wanted, 0.0, static_cast<double>(max)));
+}
+
+double TIVViewGeometry::CentreOfPosition(int64_t position, int64_t page, int64_t range) {
+    if (range <= 0) return 0.5;
+    return (static_cast<double>(position) + static_cast<double>(page) / 2) / static_cast<double>(range);
+}
+
+double TIVViewGeometry::ScrollAxis(TIVScrollBar& bar, double centre, int64_t page, int64_t range) {
+    bar.Range = range;
+    bar.Page = page;
+    bar.Position = PositionOfCentre(centre, page, range);
+    // The centre is kept as asked unless the position had to be limited: a position stands for a
+    // range of centres, and taking its own back at every layout would drift the view while zooming.
+    const bool limited = !std::isfinite(centre) || bar.Position == 0 || bar.Position == bar.MaxPosition();
+    return limited ? CentreOfPosition(bar.Position, page, range) : centre;
+}
+
+void TIVViewGeometry::Update(const TRect& inside, int32_t canvasWidth, int32_t canvasHeight, double zoomPercent,
+                             bool center, const TIVScrollSettings& scroll) {
     FZoom = ClampZoom(zoomPercent);
     const int64_t zw = ZoomedLength(canvasWidth, FZoom);
     const int64_t zh = ZoomedLength(canvasHeight, FZoom);
-    const int64_t left = center ? CenteringOffset(client.Width(), zw) : 0;
-    const int64_t top = center ? CenteringOffset(client.Height(), zh) : 0;
+
+    // A bar only ever takes room, so each pass can only add bars: two passes settle it.
+    const int32_t thickness = std::max(scroll.Thickness, 0);
+    bool horizontal = false, vertical = false;
+    int32_t clientW = inside.Width(), clientH = inside.Height();
+    for (;;) {
+        clientW = std::max(inside.Width() - (vertical ? thickness : 0), 0);
+        clientH = std::max(inside.Height() - (horizontal ? thickness : 0), 0);
+        const bool needH = scroll.Horizontal && zw > clientW;
+        const bool needV = scroll.Vertical && zh > clientH;
+        if (needH == horizontal && needV == vertical) break;
+        horizontal = needH;
+        vertical = needV;
+    }
+    FClient = TRect{inside.Left, inside.Top, inside.Left + clientW, inside.Top + clientH};
+
+    // Bars lie along the right and bottom edges, each as thick as the room allows.
+    const int32_t barH = std::min(thickness, inside.Height()), barV = std::min(thickness, inside.Width());
+    FHorizontal = TIVScrollBar{};
+    FVertical = TIVScrollBar{};
+    FVertical.Vertical = true;
+    FSizeBox = TRect{};
+    FCentreX = FCentreY = 0.5;
+    int64_t left = center ? CenteringOffset(clientW, zw) : 0;
+    int64_t top = center ? CenteringOffset(clientH, zh) : 0;
+    if (horizontal) {
+        FHorizontal.Visible = true;
+        FHorizontal.Bounds = TRect{inside.Left, inside.Bottom - barH, FClient.Right, inside.Bottom};
+        FCentreX = ScrollAxis(FHorizontal, scroll.CentreX, clientW, zw);
+        left = -FHorizontal.Position;
+    }
+    if (vertical) {
+        FVertical.Visible = true;
+        FVertical.Bounds = TRect{inside.Right - barV, inside.Top, inside.Right, FClient.Bottom};
+        FCentreY = ScrollAxis(FVertical, scroll.CentreY, clientH, zh);
+        top = -FVertical.Position;
+    }
+    if (horizontal && vertical) FSizeBox = TRect{FClient.Right, FClient.Bottom, inside.Right, inside.Bottom};
     FCanvas = TIVRect64{left, top, left + zw, top + zh};
 }
 

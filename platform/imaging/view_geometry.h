@@ -1,12 +1,14 @@
-// View arithmetic: where the canvas and the layers land inside the view's client area, the zoom
-// limits and wheel steps, and the automatic placement of new layers. No drawing, no window system,
-// so every rule can be checked with plain numbers.
+// View arithmetic: where the canvas and the layers land inside the view's client area, when the
+// scroll bars show and where they scroll to, the zoom limits and wheel steps, and the automatic
+// placement of new layers. No drawing, no window system, so every rule can be checked with plain
+// numbers.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/framework/components.h"
+#include "platform/imaging/view_scroll_bar.h"
 
 // A rectangle in 64-bit coordinates: a zoomed layer may lie far outside any window.
 struct TIVRect64 {
@@ -20,13 +22,25 @@ struct TIVRect64 {
     friend bool operator==(const TIVRect64&, const TIVRect64&) = default;
 };
 
+// The view's scroll bars: which it may show, how thick they are, and where the user scrolled to.
+struct TIVScrollSettings {
+    bool Horizontal = false;
+    bool Vertical = false;
+    int32_t Thickness = 0;  // device pixels across a bar
+    // The canvas point at the client's centre, as a fraction of the canvas (0.5: its middle), on
+    // an axis that scrolls. The view keeps it through zooming and resizing, so the wheel zooms
+    // about the view's centre.
+    double CentreX = 0.5;
+    double CentreY = 0.5;
+};
+
 class TIVViewGeometry {
 public:
-    // Zoom in percent. The upper limit keeps a 1 x 1 canvas at 64 x 64 screen pixels, so it stays
-    // inside any usable window and the view needs no scroll bars.
+    // Zoom in percent. At the upper limit the 1 x 1 canvas is 32768 pixels on each side, larger
+    // than any window the window systems make, so the scroll bars can appear on every window.
     static constexpr double kDefaultZoom = 100.0;
     static constexpr double kMinZoom = 1.0;
-    static constexpr double kMaxZoom = 6400.0;
+    static constexpr double kMaxZoom = 3276800.0;
     // A wheel step changes the zoom by this fraction of the current zoom (rounded), at least by 1.
     static constexpr double kWheelStepFraction = 0.08;
     // Wheel delta of one notch; smaller deltas (fine-grained wheels, or callers that pass notches)
@@ -43,6 +57,8 @@ public:
     static constexpr int32_t kPlacementMargin = 50;
     // Screen coordinates are clamped to this magnitude; far beyond any frame, far below overflow.
     static constexpr int64_t kCoordinateLimit = int64_t{1} << 40;
+    // A scroll bar's thickness at 96 pixels per inch; it grows with the screen's resolution.
+    static constexpr int32_t kScrollBarThicknessAt96 = 17;
 
     // The client area of a view of the given size: inside the one-pixel border, never negative.
     static TRect ClientRectOf(int32_t viewWidth, int32_t viewHeight);
@@ -64,9 +80,28 @@ public:
     // pixels): the new placement offset, or nothing when the layer does not fit (it keeps 0, 0).
     static std::optional<int32_t> NextPlacement(int32_t offset, double w, double h, double vw, double vh);
 
-    // The layout of one view: client area (control coordinates), canvas size and zoom.
-    void Update(const TRect& client, int32_t canvasWidth, int32_t canvasHeight, double zoomPercent, bool center);
+    // The scroll bar thickness at a screen resolution (17 pixels at 96, rounded half up).
+    static int32_t ScrollBarThickness(int32_t pixelsPerInch);
+    // The scroll position that puts the canvas fraction centre at the middle of a page (rounded
+    // half up, limited to 0 .. range - page), and the fraction at the middle of a page at a position.
+    static int64_t PositionOfCentre(double centre, int64_t page, int64_t range);
+    static double CentreOfPosition(int64_t position, int64_t page, int64_t range);
+
+    // The layout of one view: the area inside its border (control coordinates), canvas size, zoom
+    // and scroll bars. A bar shows where the zoomed canvas is longer than the client area beside
+    // the bars (a bar shortens the other axis, which may bring in the other bar); on that axis the
+    // canvas scrolls instead of being centred.
+    void Update(const TRect& inside, int32_t canvasWidth, int32_t canvasHeight, double zoomPercent, bool center,
+                const TIVScrollSettings& scroll = {});
+    // The client area: inside the border, beside the scroll bars.
     const TRect& Client() const { return FClient; }
+    const TIVScrollBar& HorizontalBar() const { return FHorizontal; }
+    const TIVScrollBar& VerticalBar() const { return FVertical; }
+    // The corner between two scroll bars; empty unless both show.
+    const TRect& SizeBox() const { return FSizeBox; }
+    // The canvas fraction at the client's centre as laid out: 0.5 on an axis that does not scroll.
+    double ScrollCentreX() const { return FCentreX; }
+    double ScrollCentreY() const { return FCentreY; }
     double Zoom() const { return FZoom; }
     // The canvas on screen, in client-area coordinates (0, 0 is the first client pixel).
     const TIVRect64& Canvas() const { return FCanvas; }
@@ -78,7 +113,15 @@ public:
     std::optional<TIVRect64> LayerRect(double posX, double posY, double w, double h) const;
 
 private:
+    // Lays out a bar of a scrolling axis; returns the centre the view stands at on it.
+    static double ScrollAxis(TIVScrollBar& bar, double centre, int64_t page, int64_t range);
+
     TRect FClient;
     double FZoom = kDefaultZoom;
     TIVRect64 FCanvas;
+    TIVScrollBar FHorizontal;
+    TIVScrollBar FVertical;
+    TRect FSizeBox;
+    double FCentreX = 0.5;
+    double FCentreY = 0.5;
 };

@@ -102,6 +102,44 @@ void TIVViewRenderer::FrameRect(const TPixelBuffer& frame, const TRect& clip, co
     FillRect(frame, clip, TIVRect64{rect.Right - 1, rect.Top, rect.Right, rect.Bottom}, pixel);
 }
 
+namespace {
+
+TIVRect64 Moved(const TRect& r, int32_t dx, int32_t dy) {
+    return TIVRect64{int64_t{r.Left} + dx, int64_t{r.Top} + dy, int64_t{r.Right} + dx, int64_t{r.Bottom} + dy};
+}
+
+// A filled triangle centred in box, its apex towards (dx, dy): rows of 1, 3, 5, ... pixels.
+void FillArrow(const TPixelBuffer& frame, const TRect& clip, const TIVRect64& box, int dx, int dy, uint32_t pixel) {
+    if (box.Empty()) return;
+    const int64_t size = std::max<int64_t>(std::min(box.Width(), box.Height()) / 4, 1);
+    const int64_t cx = box.Left + box.Width() / 2, cy = box.Top + box.Height() / 2;
+    for (int64_t i = 0; i < size; ++i) {
+        // Row i lies i pixels behind the apex, which stands half the glyph ahead of the centre.
+        const int64_t along = size / 2 - i;
+        if (dx != 0) {
+            const int64_t x = cx + dx * along;
+            TIVViewRenderer::FillRect(frame, clip, TIVRect64{x, cy - i, x + 1, cy + i + 1}, pixel);
+        } else {
+            const int64_t y = cy + dy * along;
+            TIVViewRenderer::FillRect(frame, clip, TIVRect64{cx - i, y, cx + i + 1, y + 1}, pixel);
+        }
+    }
+}
+
+}  // namespace
+
+void TIVViewRenderer::DrawScrollBar(const TPixelBuffer& frame, const TRect& clip, const TIVScrollBar& bar,
+                                    int32_t originX, int32_t originY, bool thumbDragged) {
+    if (!bar.Visible) return;
+    FillRect(frame, clip, Moved(bar.Bounds, originX, originY), kScrollTrackPixel);
+    const TRect thumb = bar.Thumb();
+    if (thumb.Width() > 0 && thumb.Height() > 0)
+        FillRect(frame, clip, Moved(thumb, originX, originY), thumbDragged ? kScrollThumbDraggedPixel : kScrollThumbPixel);
+    const int dx = bar.Vertical ? 0 : 1, dy = bar.Vertical ? 1 : 0;
+    FillArrow(frame, clip, Moved(bar.ArrowBack(), originX, originY), -dx, -dy, kScrollArrowPixel);
+    FillArrow(frame, clip, Moved(bar.ArrowForward(), originX, originY), dx, dy, kScrollArrowPixel);
+}
+
 void TIVViewRenderer::PrepareColumns(TDrawJob& job, const TIVRect64& dest) {
     const int32_t srcW = job.Bitmap->Width();
     const int64_t offset = job.Visible.Left - dest.Left;  // >= 0: the visible part lies inside dest

@@ -14,6 +14,12 @@
 
 // The view's one-pixel bsSingle border: a mid grey that reads as an edge on black and on clBtnFace.
 constexpr uint32_t kViewBorderPixel = 0x646464;
+// The scroll bars, flat: a light track (also the corner between two bars), a darker thumb, darker
+// still while dragged, and dark arrow glyphs on the track's colour.
+constexpr uint32_t kScrollTrackPixel = 0xF0F0F0;
+constexpr uint32_t kScrollThumbPixel = 0xCDCDCD;
+constexpr uint32_t kScrollThumbDraggedPixel = 0xA6A6A6;
+constexpr uint32_t kScrollArrowPixel = 0x606060;
 
 
 class TIVViewRenderer {
@@ -28,6 +34,10 @@ public:
     static void FillRect(const TPixelBuffer& frame, const TRect& clip, const TIVRect64& rect, uint32_t pixel);
     // A one-pixel outline along the inside edges of rect, restricted to clip.
     static void FrameRect(const TPixelBuffer& frame, const TRect& clip, const TIVRect64& rect, uint32_t pixel);
+    // A scroll bar whose bounds lie at origin in the frame: track, thumb and arrow glyphs, each
+    // glyph a triangle of about a quarter of the bar's thickness, so it grows with the resolution.
+    static void DrawScrollBar(const TPixelBuffer& frame, const TRect& clip, const TIVScrollBar& bar, int32_t originX,
+                              int32_t originY, bool thumbDragged);
 
     // Draws the bitmap scaled to dest (frame coordinates, which may reach far outside the frame),
     // touching only the pixels inside clip. Destination pixel x takes source column

@@ -111,6 +111,12 @@ bool IsRegularFile(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsDirectory(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return false;
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
 bool HasDirectoryPart(const std::string& name) { return name.find('/') != std::string::npos; }

@@ -26,6 +26,8 @@ std::string ErrorText(int error);
 std::string FullPath(const std::string& name);
 // True when the name names an existing regular file (directories and others do not count).
 bool IsRegularFile(const std::string& name);
+// True when the name names an existing directory (followed through symbolic links).
+bool IsDirectory(const std::string& name);
 // The directory of the running executable, without a trailing separator.
 std::string ExecutableDirectory();
 

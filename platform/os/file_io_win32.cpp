@@ -124,6 +124,12 @@ bool IsRegularFile(const std::string& name) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool IsDirectory(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return false;
+    const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::string ExecutableDirectory() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct PluginFile {
     const char* name;
     const char* path;
 };
+
+void PrintTo(const PluginFile& plugin, std::ostream* out) { *out << plugin.name; }
 
 const PluginFile kPlugins[] = {
     {"forwarding", PLUGIN_FORWARDING},

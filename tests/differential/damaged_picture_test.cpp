@@ -23,27 +23,8 @@ struct TPicture {
     std::vector<uint8_t> png;
 };
 
-// The image data's bytes in file order, each with its place in the file and its chunk.
-class TImageData {
-public:
-    explicit TImageData(const std::vector<uint8_t>& png) {
-        for (const auto& chunk : fixture::Chunks(png))
-            if (chunk.type == "IDAT")
-                for (uint32_t i = 0; i < chunk.length; ++i) FBytes.push_back({chunk.offset + 8 + i, chunk.offset});
-    }
-    size_t Size() const { return FBytes.size(); }
-    size_t FileOffset(size_t at) const { return FBytes[at].file; }
-    size_t ChunkOffset(size_t at) const { return FBytes[at].chunk; }
-
-private:
-    struct TByte {
-        size_t file, chunk;
-    };
-    std::vector<TByte> FBytes;
-};
-
 std::vector<uint8_t> Flipped(const std::vector<uint8_t>& png, size_t at, uint8_t mask, bool fixCrc) {
-    const TImageData data(png);
+    const fixture::ImageData data(png);
     auto bad = png;
     bad[data.FileOffset(at)] ^= mask;
     if (fixCrc) fixture::FixCrc(bad, data.ChunkOffset(at));
@@ -82,7 +63,7 @@ TEST(DamagedPictures, IntactOnesDecodeAlike) {
 // header, block headers, Huffman data), with the chunk's CRC left wrong and made right again.
 TEST(DamagedPictures, FlippedBitsInTheImageDataKeepLibpngsRows) {
     for (const auto& picture : Pictures()) {
-        const size_t size = TImageData(picture.png).Size();
+        const size_t size = fixture::ImageData(picture.png).Size();
         std::vector<size_t> places = {0, 1, 2, 3, 5, 9, 17, 40, 100};
         for (size_t i = 1; i < 48; ++i) places.push_back(size * i / 48);
         for (size_t at : places) {
@@ -112,7 +93,7 @@ TEST(DamagedPictures, FilesCutShortKeepLibpngsRows) {
 // a missing checksum, and an extra IDAT chunk.
 TEST(DamagedPictures, DamageAfterTheLastRowEndsAsOnLibpng) {
     for (const auto& picture : Pictures()) {
-        const size_t size = TImageData(picture.png).Size();
+        const size_t size = fixture::ImageData(picture.png).Size();
         for (size_t back = 1; back <= 12 && back <= size; ++back)
             for (bool fixCrc : {false, true})
                 for (uint8_t mask : {uint8_t(0x01), uint8_t(0x80)})
@@ -151,9 +132,11 @@ TEST(DamagedPictures, DamageAfterTheLastRowEndsAsOnLibpng) {
             auto bad = picture.png;
             const size_t at = lastIdat + 12 + lengthOf(bad, lastIdat);
             const std::vector<uint8_t> data = kind == 1 ? std::vector<uint8_t>{} : std::vector<uint8_t>{1, 2, 3, 4, 5};
-            std::vector<uint8_t> chunk = {0, 0, 0, uint8_t(data.size()), 'I', 'D', 'A', 'T'};
-            chunk.insert(chunk.end(), data.begin(), data.end());
-            chunk.insert(chunk.end(), 4, 0);
+            // Length, type, data and a CRC of zeros, sized at once.
+            std::vector<uint8_t> chunk(12 + data.size(), 0);
+            chunk[3] = uint8_t(data.size());
+            for (size_t i = 0; i < 4; ++i) chunk[4 + i] = uint8_t("IDAT"[i]);
+            for (size_t i = 0; i < data.size(); ++i) chunk[8 + i] = data[i];
             bad.insert(bad.begin() + long(at), chunk.begin(), chunk.end());
             if (kind != 2) fixture::FixCrc(bad, at);
             ExpectSameRows(bad, picture.name + ": extra IDAT chunk, kind " + std::to_string(kind));
@@ -172,7 +155,7 @@ TEST(DamagedPictures, EveryByteOfASmallStreamKeepsLibpngsRows) {
     for (uint32_t y = 0; y < recipe.height; ++y)
         for (uint32_t x = 0; x < recipe.width; ++x) recipe.rows[y][x] = uint8_t((x / 3 + y / 2) & 0xFF);
     for (const auto& png : {fixture::Encode(recipe), fixture::Rechunk(fixture::Encode(recipe), 13)}) {
-        const TImageData data(png);
+        const fixture::ImageData data(png);
         for (size_t at = 0; at < data.Size(); ++at)
             for (bool fixCrc : {false, true})
                 ExpectSameRows(Flipped(png, at, uint8_t(at % 2 != 0 ? 0x80 : 0x01), fixCrc),

@@ -42,58 +42,8 @@ void ExpectSameOnBothEngines(const std::vector<uint8_t>& png, const std::string&
     }
 }
 
-// Every colour type, depth, interlacing, transparency and background the fixture generator makes,
-// at widths that leave partial bytes and empty interlace passes.
-std::vector<fixture::PngRecipe> GeneratedCorpus() {
-    struct TFormat {
-        int colorType;
-        std::vector<int> depths;
-    };
-    const TFormat formats[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
-    // The last size is large enough for the fast engine's ISA-L path, the others take its zlib path.
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {13, 7}, {33, 17}, {130, 9}, {301, 250}};
-    std::vector<fixture::PngRecipe> corpus;
-    for (const auto& f : formats)
-        for (int depth : f.depths)
-            for (bool interlaced : {false, true})
-                for (const auto& [w, h] : sizes)
-                    for (bool extras : {false, true}) {
-                        fixture::PngRecipe r;
-                        r.width = w;
-                        r.height = h;
-                        r.colorType = f.colorType;
-                        r.bitDepth = depth;
-                        r.interlaced = interlaced;
-                        if (f.colorType == 3) {
-                            const int entries = extras ? (1 << depth) : std::max(1, (1 << depth) / 2);
-                            for (int i = 0; i < entries; ++i)
-                                r.paletteRGB.insert(r.paletteRGB.end(), {uint8_t(i * 37), uint8_t(255 - i * 5), uint8_t(i * 11)});
-                        }
-                        if (extras) {
-                            if (f.colorType == 3) {
-                                r.trnsAlpha = {0, 128, 255, 7};
-                                r.bkgd = std::vector<uint16_t>{1};
-                            } else if (f.colorType == 0) {
-                                r.trnsColor = std::vector<uint16_t>{1};
-                                r.bkgd = std::vector<uint16_t>{uint16_t(depth == 16 ? 0x1234 : 1)};
-                            } else if (f.colorType == 2) {
-                                r.trnsColor = std::vector<uint16_t>{1, 2, 3};
-                                r.bkgd = std::vector<uint16_t>{10, 20, 30};
-                            }
-                            r.texts = {{fixture::Text::tEXt, "Title", "fast"},
-                                       {fixture::Text::zTXt, "Comment", "both engines"},
-                                       {fixture::Text::iTXt, "Note", "left out"},
-                                       {fixture::Text::tEXt, "After", "the image", true}};
-                            r.physX = 3780;
-                            r.physY = 2835;
-                        }
-                        corpus.push_back(r);
-                    }
-    return corpus;
-}
-
 TEST(Differential, GeneratedPicturesDecodeAlikeOnBothEngines) {
-    for (const auto& recipe : GeneratedCorpus()) {
+    for (const auto& recipe : fixture::FormatCorpus()) {
         const auto png = fixture::Encode(recipe);
         ExpectSameOnBothEngines(png, "type " + std::to_string(recipe.colorType) + " depth " +
                                          std::to_string(recipe.bitDepth) + (recipe.interlaced ? " interlaced " : " ") +
@@ -118,15 +68,7 @@ TEST(Differential, PngSuiteDecodesAlikeOnBothEngines) {
 // Each byte of a small picture's chunks flipped in turn, and each cut: whatever the damage, the
 // fast engine keeps the rows libpng keeps and ends as libpng does.
 TEST(Differential, DamagedCopiesEndAsOnLibpng) {
-    fixture::PngRecipe recipe;
-    recipe.width = 9;
-    recipe.height = 5;
-    recipe.colorType = 3;
-    recipe.bitDepth = 4;
-    for (int i = 0; i < 16; ++i) recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
-    recipe.trnsAlpha = {0, 1, 2};
-    recipe.texts = {{fixture::Text::tEXt, "Key", "value"}, {fixture::Text::zTXt, "Packed", "words words words"}};
-    const auto good = fixture::Encode(recipe);
+    const auto good = fixture::Encode(fixture::DamageBase());
     for (size_t i = 8; i < good.size(); ++i) {
         for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80)}) {
             auto bad = good;
@@ -196,7 +138,7 @@ TRowsAndDisplay ReadRowsAndDisplay(uint8_t engine, const std::vector<uint8_t>& p
 }
 
 TEST(Differential, InterlacedRowsAndDisplayRowsMatchLibpng) {
-    for (const auto& recipe : GeneratedCorpus()) {
+    for (const auto& recipe : fixture::FormatCorpus()) {
         if (!recipe.interlaced) continue;
         const auto png = fixture::Encode(recipe);
         for (bool useDisplay : {false, true}) {

@@ -1,7 +1,5 @@
 #include "engine_comparison.h"
 
-#include <zlib.h>
-
 #include <sstream>
 
 #include "platform/framework/streams.h"
@@ -29,10 +27,6 @@ std::string DescribeRecord(const TIOParams& p) {
     return out.str();
 }
 
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 }  // namespace
 
 TDecodeResult DecodeWith(uint8_t engine, const uint8_t* data, size_t size, bool nativeLayout, bool parametersOnly) {
@@ -49,6 +43,7 @@ TDecodeResult DecodeWith(uint8_t engine, const uint8_t* data, size_t size, bool 
     TDecodeResult result;
     result.Aborted = aborted;
     result.Record = DescribeRecord(params);
+    result.Params = params;
     result.Format = static_cast<int32_t>(bitmap.PixelFormat());
     result.Width = bitmap.Width();
     result.Height = bitmap.Height();
@@ -72,7 +67,13 @@ std::string Difference(const TDecodeResult& a, const TDecodeResult& b) {
     std::ostringstream out;
     if (a.Aborted != b.Aborted) out << "aborted " << a.Aborted << " against " << b.Aborted;
     else if (a.Record != b.Record) out << "record\n  " << a.Record << "\nagainst\n  " << b.Record;
-    else if (a.Format != b.Format || a.Width != b.Width || a.Height != b.Height)
+    else return PictureDifference(a, b);
+    return out.str();
+}
+
+std::string PictureDifference(const TDecodeResult& a, const TDecodeResult& b) {
+    std::ostringstream out;
+    if (a.Format != b.Format || a.Width != b.Width || a.Height != b.Height)
         out << "bitmap " << a.Format << " " << a.Width << "x" << a.Height << " against " << b.Format << " " << b.Width
             << "x" << b.Height;
     else if (a.Pixels != b.Pixels) {
@@ -88,36 +89,6 @@ std::string Difference(const TDecodeResult& a, const TDecodeResult& b) {
         out << "alpha differs first at byte " << i;
     }
     return out.str();
-}
-
-TImageStreamVerdict JudgeImageStream(const uint8_t* data, size_t size) {
-    // The IDAT chunks in file order, as one stream (the CRCs are the engines' business).
-    std::vector<uint8_t> stream;
-    size_t at = 8;
-    while (at + 12 <= size) {
-        const uint32_t length = BigEndian32(data + at);
-        if (length > size - at - 12) break;
-        if (std::equal(data + at + 4, data + at + 8, "IDAT"))
-            stream.insert(stream.end(), data + at + 8, data + at + 8 + length);
-        at += size_t{length} + 12;
-    }
-    TImageStreamVerdict verdict;
-    if (stream.size() < 2) return verdict;
-    verdict.FullWindow = (stream[0] >> 4) == 7;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return verdict;
-    z.next_in = stream.data();
-    z.avail_in = static_cast<uInt>(stream.size());
-    uint8_t sink[16384];
-    int result;
-    do {
-        z.next_out = sink;
-        z.avail_out = sizeof sink;
-        result = inflate(&z, Z_NO_FLUSH);
-    } while (result == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
-    verdict.Complete = result == Z_STREAM_END;
-    inflateEnd(&z);
-    return verdict;
 }
 
 }  // namespace differential

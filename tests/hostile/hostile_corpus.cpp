@@ -221,9 +221,21 @@ std::vector<THostileCase> MakeCorpus() {
          true, {}, kDataCannotFill});
     add({"Declares65535x65535", [] { return HugeDeclared(65535, 65535, 8, 2); }, TOutcome::Fails, false, true, {},
          kDataCannotFill});
-    // A 33 MB 1-bit picture is within every limit, but two rows of data cannot fill it.
-    add({"Declares16384x16385OneBitWithTwoRowsOfData", [] { return HugeDeclared(16384, 16385, 1, 0); },
+    // A 512 MiB 1-bit picture lies above the data bound's floor, and two rows of data cannot fill it.
+    add({"Declares65536x65536OneBitWithTwoRowsOfData", [] { return HugeDeclared(65536, 65536, 1, 0); },
          TOutcome::Fails, false, true, {}, kDataCannotFill});
+    // Below the floor a picture is read however little data follows: cut short, it keeps its rows.
+    add({"Declares4096x4096OneBitWithTwoRowsOfData", [] { return HugeDeclared(4096, 4096, 1, 0); }, TOutcome::Fails,
+         false, false, [](const TReadResult& r) {
+             ASSERT_EQ(r.bitmap->Width(), 4096);
+             ASSERT_EQ(r.bitmap->Height(), 4096);
+             ASSERT_EQ(r.bitmap->PixelFormat(), iv1g);
+             for (int32_t y : {0, 1, 2, 4095}) {
+                 const uint8_t* row = r.bitmap->ScanLine(y);
+                 const uint8_t expected = y < 2 ? 0x55 : 0;
+                 EXPECT_TRUE(std::all_of(row, row + 512, [&](uint8_t b) { return b == expected; })) << "row " << y;
+             }
+         }});
     add({"DeclaresMoreRowsThanItsDataHolds",
          [] {
              // Half the rows of a 4096 x 4096 1-bit picture, of bytes that do not compress: they could

@@ -24,8 +24,8 @@ namespace {
 using namespace hostile;
 
 // The largest block any file of the corpus may cost: every file needs far less. A file over the
-// limits, or declaring more than its data can fill, refused only after its bitmap was asked for
-// would need tens of megabytes to terabytes.
+// limits, or declaring more than its data can fill above the data bound's floor, refused only after
+// its bitmap was asked for would need hundreds of megabytes to terabytes.
 constexpr size_t kSmallBlock = 16u << 20;
 
 #ifdef HOSTILE_WITH_EXTERNAL_LIBRARY

@@ -127,6 +127,34 @@ TEST_F(LoweredLimits, TheByteLimitCountsEveryBlockTheReadAllocates) {
     }
 }
 
+// Up to the floor a picture is read however little data follows, and keeps the rows that arrive;
+// one byte above it, data that cannot fill the picture ends the read before anything is allocated.
+TEST_F(LoweredLimits, TheDataBoundWeighsTheAllocationAgainstItsFloor) {
+    struct TCase {
+        const char* name;
+        Bytes png;
+        int32_t height;
+        int64_t footprint;  // bitmap + alpha plane + work row
+    };
+    const TCase cases[] = {
+        {"1-bit grey 4096 x 4096: its bits", HugeDeclared(4096, 4096, 1, 0), 4096, 512 * 4096},
+        {"RGB 2048 x 2048: 3-byte pixels", HugeDeclared(2048, 2048, 8, 2), 2048, 2048 * 2048 * 3},
+    };
+    for (const TCase& c : cases)
+        for (int64_t above : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (above ? ", one byte above the floor" : ", at the floor"));
+            IVGlobalSettings().Limits.DataBoundFloorBytes = c.footprint - above;
+            IVGlobalSettings().DiagnosticLog.clear();
+            TRead read;
+            Read(read, c.png);
+            EXPECT_TRUE(read.Aborted) << "two rows of data either way";
+            EXPECT_EQ(read.Bitmap.Height(), above ? 0 : c.height);
+            EXPECT_EQ(read.Progress.RowsDone, above ? 0 : 2);
+            EXPECT_EQ(IVGlobalSettings().DiagnosticLog.find(kDataCannotFill) != std::string::npos, above == 1)
+                << IVGlobalSettings().DiagnosticLog;
+        }
+}
+
 TEST_F(LoweredLimits, AnOverLimitFileLeavesTheBitmapItHad) {
     IVGlobalSettings().Limits.MaxPictureBytes = 100;
     fixture::PngRecipe picture;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/imaging/global_settings.h"
+#include "platform/os/imaging_component.h"
 #include "reader_harness.h"
 
 namespace {
@@ -380,7 +381,10 @@ TEST_F(ReaderBehaviour, ChangedDefaultResolutionsFillAFileWithoutPhysicalSize) {
     EXPECT_EQ(result->params.DpiY(), 75);
 }
 
-TEST_F(ReaderBehaviour, TheImagingComponentEngineReadsNothingAndAborts) {
+// Engine 3 hands the whole read to the imaging component's reader (its own suite, tests/wic, says
+// what that makes of pictures): no decoder operation runs and the PNG road's own fields stay. The
+// reader reads where the component exists (Windows) and refuses where it does not.
+TEST_F(ReaderBehaviour, TheImagingComponentEngineBypassesTheDecoderAndItsFields) {
     UseEngine(kPngDecoderWIC);
     TDecoded result;
     result.params.PngTextKeywords = {"kept"};
@@ -389,12 +393,13 @@ TEST_F(ReaderBehaviour, TheImagingComponentEngineReadsNothingAndAborts) {
     TDecodeOptions options;
     options.spy = std::make_shared<TSpyScript>();
     DecodeInto(result, fixture::Encode(fixture::PngRecipe{}), options);
-    EXPECT_TRUE(result.aborted);
     EXPECT_TRUE(options.spy->calls.empty());
     EXPECT_EQ(result.params.PngTextKeywords, TStringList{"kept"});
     EXPECT_TRUE(result.params.PngIsInterlaced);
-    EXPECT_EQ(result.params.DpiX(), 42);
-    EXPECT_EQ(result.bitmap->PixelFormat(), ivNone);
+    const bool component = os::ImagingComponentAvailable();
+    EXPECT_EQ(result.aborted, !component);
+    EXPECT_EQ(result.params.DpiX(), component ? 96 : 42);
+    EXPECT_EQ(result.bitmap->PixelFormat(), component ? iv24RGB : ivNone);
 }
 
 }  // namespace

@@ -163,6 +163,22 @@ TEST_F(ApplicationTest, AnExceptionLeavingOnCreateIsShownAndConstructionComplete
     EXPECT_FALSE(H.App->Terminated());
 }
 
+// The session asking the program to end while the box is open (a logout, say) ends it as a quit in
+// the event loop does: the main window is never shown, the loop never waits, the exit code is 0.
+TEST_F(ApplicationTest, AQuitRequestWhileTheBoxIsOpenEndsTheApplicationWithoutShowingTheMainWindow) {
+    TTestForm::Failure = TTestForm::CreateFailure::Exception;
+    H.System->ErrorBoxesEnd = os::ErrorBoxEnd::QuitRequested;
+    H.App->CreateForm(gTestForm);
+    ASSERT_NE(gTestForm, nullptr);
+    ASSERT_EQ(H.System->ErrorBoxes().size(), 1u);
+    EXPECT_TRUE(H.App->Terminated());
+    H.System->OnEvent = [&](const os::Event&) { ADD_FAILURE() << "the loop ran"; };
+    H.App->Run();
+    EXPECT_EQ(H.System->Waits(), 0);
+    EXPECT_EQ(H.App->ComponentCount(), 0u);
+    EXPECT_EQ(H.App->ExitCode(), 0);
+}
+
 TEST_F(ApplicationTest, AnAbortLeavingOnCreateIsSilent) {
     TTestForm::Failure = TTestForm::CreateFailure::Abort;
     H.App->CreateForm(gTestForm);
@@ -342,6 +358,55 @@ TEST_F(ApplicationTest, TheWheelAndKeysWithoutAFocusedControlGoNowhere) {
     gTestForm->HandleWindowEvent(EventOf(os::Event::Type::MouseDown, 0, 59, 49));
     EXPECT_EQ(gTestForm->ActiveControl(), gTestForm->Control1);
     EXPECT_TRUE(gTestForm->Control1->Focused());
+}
+
+// A control a button was pressed on follows the pointer until the release, also outside itself
+// and outside the window; then drags go nowhere until the next press.
+TEST_F(ApplicationTest, APressedControlReceivesTheDragAndTheReleaseWhereverThePointerGoes) {
+    H.App->CreateForm(gTestForm);
+    ASSERT_NE(gTestForm, nullptr);
+    gTestForm->Show();
+    TTestControl* control = gTestForm->Control1;  // at 10, 20
+    const auto event = [](os::Event::Type kind, int32_t x, int32_t y, os::MouseButton button = os::MouseButton::Left) {
+        os::Event e = EventOf(kind, 0, x, y);
+        e.Button = button;
+        return e;
+    };
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseDrag, 15, 25));  // no press yet
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseUp, 15, 25));
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseDown, 15, 25));
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseDrag, 150, 90));   // over the form
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseDrag, -40, 300));  // outside the window
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseUp, -40, 300));
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseDrag, 20, 30));
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseDown, 150, 90, os::MouseButton::Right));  // no control
+    gTestForm->HandleWindowEvent(event(os::Event::Type::MouseUp, 150, 90, os::MouseButton::Right));
+    EXPECT_EQ(control->Calls, (std::vector<std::string>{"down 0 5,5", "drag 140,70", "drag -50,280", "up 0 -50,280"}));
+}
+
+TEST_F(ApplicationTest, FreeingAPressedControlEndsItsDrag) {
+    H.App->CreateForm(gTestForm);
+    ASSERT_NE(gTestForm, nullptr);
+    gTestForm->HandleWindowEvent(EventOf(os::Event::Type::MouseDown, 0, 15, 25));
+    delete gTestForm->Control1;
+    gTestForm->HandleWindowEvent(EventOf(os::Event::Type::MouseDrag, 0, 16, 26));  // must not reach the freed control
+    gTestForm->HandleWindowEvent(EventOf(os::Event::Type::MouseUp, 0, 16, 26));
+}
+
+TEST(ScreenResolutionTest, ControlsKnowTheScreensResolutionThroughTheirForm) {
+    TForm form(nullptr);
+    TControl control(nullptr);
+    control.SetParent(&form);
+    EXPECT_EQ(control.ScreenPixelsPerInch(), 96) << "until the form is told";
+    for (const int32_t dpi : {96, 144, 192}) {
+        form.ScaleForScreen(dpi);  // a form without a stored resolution is not scaled, but is told
+        EXPECT_EQ(form.ScreenPixelsPerInch(), dpi);
+        EXPECT_EQ(control.ScreenPixelsPerInch(), dpi);
+    }
+    form.ScaleForScreen(0);
+    EXPECT_EQ(control.ScreenPixelsPerInch(), 192) << "an unknown resolution leaves the last one";
+    control.SetParent(nullptr);
+    EXPECT_EQ(control.ScreenPixelsPerInch(), 96);
 }
 
 TEST_F(ApplicationTest, FreeingTheFocusedControlClearsTheFocus) {

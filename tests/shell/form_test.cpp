@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "shell/Unit1.h"
 #include "platform/imaging/image_io.h"
@@ -47,6 +50,7 @@ TEST(FontTextHeightTest, FollowsTheStoredFontsMetrics) {
         {-11, 13},  // 11 + 2: the stored TextHeight at 96 dpi
         {-14, 17},  // 14 + 3
         {-17, 21},  // 17 + 4 (3.51 rounds up)
+        {-22, 27},  // 22 + 5 (4.54 rounds up)
         {-8, 10},   // 8 + 2
         {-16, 19},  // 16 + 3 (3.30 rounds down)
         {13, 13},   // a positive height is the cell height
@@ -94,6 +98,7 @@ const ScalingCase kScalingCases[] = {
     {100, -11, 13, 525, 462},  // the font rounds back to -11: nothing else changes
     {120, -14, 17, 687, 604},
     {144, -17, 21, 848, 746},
+    {192, -22, 27, 1090, 960},  // 525 * 27/13 = 1090.4, 462 * 27/13 = 959.5
     {72, -8, 10, 404, 355},
 };
 
@@ -214,6 +219,67 @@ TEST_F(Form1Test, AMissingButtonShowsTheOpenErrorAndLeavesABlackWindow) {
     for (int32_t y = 1; y < 461; y += 23)
         for (int32_t x = 1; x < 524; x += 29) ASSERT_EQ(window->PresentedPixel(x, y), 0u) << x << "," << y;
 }
+
+// A file named on the command line takes Btn.png's place on the same road: the same recognition
+// and the same failures, and the open error names the file that was given.
+struct GivenFileCase {
+    const char* Name;
+    const char* FileName;                  // handed to the form
+    std::optional<std::vector<uint8_t>> Content;  // none: the file does not exist
+    bool ErrorBox;
+    int32_t Width, Height;  // of the layer afterwards
+};
+
+void PrintTo(const GivenFileCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<uint8_t> DamagedHeader() {
+    // A flipped bit in the header's width: its checksum no longer matches, and libpng stops before
+    // anything is allocated.
+    auto png = fixture::Encode(CoordinatePicture(40, 30));
+    png[16 + 3] ^= 0x01;
+    return png;
+}
+
+const GivenFileCase kGivenFileCases[] = {
+    {"APictureInAnotherFolder", "other pictures/\xC3\xA9t\xC3\xA9 1.png", fixture::Encode(CoordinatePicture(40, 30)),
+     false, 40, 30},
+    {"APngWithAnotherExtensionByContent", "other pictures/picture.dat", fixture::Encode(CoordinatePicture(40, 30)),
+     false, 40, 30},
+    {"ADamagedFile", "other pictures/damaged.png", DamagedHeader(), false, 1, 1},
+    {"AMissingFile", "missing picture.png", std::nullopt, true, 1, 1},
+};
+
+class GivenFileTest : public Form1Test, public ::testing::WithParamInterface<GivenFileCase> {};
+
+TEST_P(GivenFileTest, TakesTheButtonsRoad) {
+    const GivenFileCase& c = GetParam();
+    WriteButton(4, 3);  // present, but not the file asked for
+    std::filesystem::create_directory("other pictures");
+    if (c.Content) fixture::WriteFile(c.FileName, *c.Content);
+    HeadlessApp h;
+    h.App->SetTitle("picview");
+    h.App->CreateForm(Form1, std::string(c.FileName));
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(Form1->PictureFile(), c.FileName);
+    EXPECT_EQ(Form1->Caption(), "Form1");
+    if (c.ErrorBox) {
+        ASSERT_EQ(h.System->ErrorBoxes().size(), 1u);
+        EXPECT_EQ(h.System->ErrorBoxes()[0].Text, "Cannot open file \"" + testfs::InWorkingDirectory(c.FileName) +
+                                                      "\". " + testfs::OpenErrorText(ENOENT));
+    } else {
+        EXPECT_TRUE(h.System->ErrorBoxes().empty());
+    }
+    TIVBitmap* layer = LayerBitmap(*Form1->ImageView1, 1);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Width(), c.Width);
+    EXPECT_EQ(layer->Height(), c.Height);
+    if (c.Width == 40) {
+        EXPECT_EQ(PixelOf(*layer, 7, 5), (TRGB{0x80, 5, 7}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GivenFileTest, ::testing::ValuesIn(kGivenFileCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The view draws a 1-pixel border; its client area starts inside it.
 constexpr int32_t kViewBorder = 1;

@@ -19,6 +19,12 @@ public:
     void MouseDown(TMouseButton button, int32_t x, int32_t y) override {
         Calls.push_back("down " + std::to_string(int(button)) + " " + std::to_string(x) + "," + std::to_string(y));
     }
+    void MouseDrag(int32_t x, int32_t y) override {
+        Calls.push_back("drag " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void MouseUp(TMouseButton button, int32_t x, int32_t y) override {
+        Calls.push_back("up " + std::to_string(int(button)) + " " + std::to_string(x) + "," + std::to_string(y));
+    }
     void MouseWheel(int32_t delta, int32_t x, int32_t y) override {
         Calls.push_back("wheel " + std::to_string(delta) + " " + std::to_string(x) + "," + std::to_string(y));
     }

@@ -8,6 +8,7 @@
 
 #include "platform/os/window/window.h"
 #include "platform/os/window/desktop_window_system.h"
+#include "platform/os/window/output_scale.h"
 #include "platform/os/window/video_drivers.h"
 #include "platform/os/window/xft_dpi.h"
 
@@ -40,6 +41,56 @@ TEST(XftDpiTest, ReadsTheResourceAsDesktopToolkitsDo) {
     };
     for (const auto& c : cases) EXPECT_EQ(os::XftDpiFromResources(c.Resources), c.Expected) << c.Resources;
     EXPECT_EQ(os::XftDpiFromResources(nullptr), std::nullopt);
+}
+
+TEST(OutputScaleTest, TheResolutionIs96TimesTheScaleOfAWindowOnTheOutput) {
+    const struct {
+        os::UnitsAndPixels Axis;
+        int32_t Expected;
+    } cases[] = {
+        {{120, 120}, 96},  {{120, 240}, 192}, {{120, 360}, 288}, {{120, 180}, 144},  // 1, 2, 3, 1.5
+        {{120, 150}, 120},                                                         // 1.25
+        {{545, 1090}, 192},
+        {{0, 240}, 96},    {{120, 0}, 96},    {{-120, 240}, 96},                   // nothing usable
+        {{1, 1000}, 960},  {{1000, 1}, 24},                                        // kept in range
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(os::PixelsPerInchOfScale(c.Axis), c.Expected) << c.Axis.Units << " units, " << c.Axis.Pixels << " pixels";
+}
+
+TEST(OutputScaleTest, PositionsAndSizesBecomeDevicePixelsAndBack) {
+    const os::WindowScale twice({545, 1090}, {480, 960});
+    const os::WindowScale same({525, 525}, {462, 462});
+    const os::WindowScale unknown({0, 0}, {480, 960});  // SDL said nothing yet: 1:1
+    const struct {
+        const char* Name;
+        const os::WindowScale& Scale;
+        int32_t Units, XPixels, YPixels;
+    } toPixels[] = {
+        {"scale 2", twice, 50, 100, 100},  {"scale 2, last unit", twice, 544, 1088, 1088},
+        {"scale 2, left of the window", twice, -3, -6, -6},
+        {"1:1", same, 50, 50, 50},         {"unknown", unknown, 50, 50, 50},
+    };
+    for (const auto& c : toPixels) {
+        EXPECT_EQ(c.Scale.XToPixels(c.Units), c.XPixels) << c.Name;
+        EXPECT_EQ(c.Scale.YToPixels(c.Units), c.YPixels) << c.Name;
+    }
+    const struct {
+        const char* Name;
+        const os::WindowScale& Scale;
+        int32_t Pixels, Units;
+    } toUnits[] = {
+        {"scale 2", twice, 1090, 545}, {"scale 2, odd size rounds half up", twice, 1091, 546},
+        {"scale 2, one pixel", twice, 1, 1}, {"1:1", same, 687, 687}, {"negative", twice, -3, -1},
+    };
+    for (const auto& c : toUnits) {
+        EXPECT_EQ(c.Scale.XToUnits(c.Pixels), c.Units) << c.Name;
+        EXPECT_EQ(c.Scale.YToUnits(c.Pixels), c.Units) << c.Name;
+    }
+    // A fractional scale (which SDL 2.26 never reports) rounds the same way.
+    const os::WindowScale oneAndAHalf({100, 150}, {100, 150});
+    EXPECT_EQ(oneAndAHalf.XToPixels(3), 4);   // 4.5 down
+    EXPECT_EQ(oneAndAHalf.XToUnits(1090), 727);  // 726.67
 }
 
 class SdlWindowTest : public ::testing::Test {
@@ -82,7 +133,10 @@ TEST(VideoDriverTest, OnlyDriversThatShowWindowsAreTriedUnlessTheUserNamedOne) {
         {"X11", {nullptr, ":0", nullptr, nullptr}, {"x11"}},
         {"empty variables count as unset", {"", "", "", ""}, {}},
         {"user's choice, even off-screen", {"offscreen", ":0", "wayland-0", "/run/user/1"}, {"offscreen"}},
-        {"both, X11 first as SDL orders them", {nullptr, ":0", "wayland-0", "/run/user/1"}, {"x11", "wayland"}},
+        {"a Wayland session with XWayland: Wayland first", {nullptr, ":0", "wayland-0", "/run/user/1"}, {"wayland", "x11"}},
+        {"an absolute Wayland socket beside X11", {nullptr, ":0", "/tmp/w/sock", nullptr}, {"wayland", "x11"}},
+        {"X11 with a default socket about: X11 first", {nullptr, ":0", nullptr, "/run/user/1"}, {"x11", "wayland"}},
+        {"X11 with an unusable Wayland name", {nullptr, ":0", "wayland-0", nullptr}, {"x11"}},
         {"Wayland by name", {nullptr, nullptr, "wayland-1", "/run/user/1"}, {"wayland"}},
         {"Wayland by absolute socket path", {nullptr, nullptr, "/tmp/w/sock", nullptr}, {"wayland"}},
         {"relative name without a runtime folder", {nullptr, nullptr, "wayland-0", nullptr}, {}},
@@ -213,6 +267,26 @@ TEST_F(SdlWindowTest, InputArrivesAsPlainEvents) {
     EXPECT_EQ(e.Button, os::MouseButton::Right);
     EXPECT_EQ(e.X, 7);
     EXPECT_EQ(e.Y, 8);
+    button.type = SDL_MOUSEBUTTONUP;
+    button.button.button = SDL_BUTTON_LEFT;
+    e = Translated(button, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::MouseUp);
+    EXPECT_EQ(e.Button, os::MouseButton::Left);
+    EXPECT_EQ(e.X, 7);
+
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    motion.motion.state = SDL_BUTTON_LMASK;
+    motion.motion.x = -30;  // a drag goes on outside the window
+    motion.motion.y = 31;
+    e = Translated(motion, *FSystem);
+    EXPECT_EQ(e.Kind, os::Event::Type::MouseDrag);
+    EXPECT_EQ(e.X, -30);
+    EXPECT_EQ(e.Y, 31);
+    motion.motion.state = 0;  // no button held: no event
+    SDL_PushEvent(&motion);
+    EXPECT_EQ(Translated(key, *FSystem).Kind, os::Event::Type::KeyDown);
 
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;

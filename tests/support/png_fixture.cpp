@@ -260,6 +260,12 @@ std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes) {
     return out;
 }
 
+ImageData::ImageData(const std::vector<uint8_t>& png) {
+    for (const Chunk& chunk : Chunks(png))
+        if (chunk.type == "IDAT")
+            for (uint32_t i = 0; i < chunk.length; ++i) FBytes.push_back({chunk.offset + 8 + i, chunk.offset});
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -271,6 +277,66 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<PngRecipe> FormatCorpus() {
+    struct TFormat {
+        int colorType;
+        std::vector<int> depths;
+    };
+    const TFormat formats[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    // The last size is large enough for the fast engine's ISA-L path, the others take its zlib path.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {13, 7}, {33, 17}, {130, 9}, {301, 250}};
+    std::vector<PngRecipe> corpus;
+    for (const auto& f : formats)
+        for (int depth : f.depths)
+            for (bool interlaced : {false, true})
+                for (const auto& [w, h] : sizes)
+                    for (bool extras : {false, true}) {
+                        PngRecipe r;
+                        r.width = w;
+                        r.height = h;
+                        r.colorType = f.colorType;
+                        r.bitDepth = depth;
+                        r.interlaced = interlaced;
+                        if (f.colorType == 3) {
+                            const int entries = extras ? (1 << depth) : std::max(1, (1 << depth) / 2);
+                            for (int i = 0; i < entries; ++i)
+                                r.paletteRGB.insert(r.paletteRGB.end(), {uint8_t(i * 37), uint8_t(255 - i * 5), uint8_t(i * 11)});
+                        }
+                        if (extras) {
+                            if (f.colorType == 3) {
+                                r.trnsAlpha = {0, 128, 255, 7};
+                                r.bkgd = std::vector<uint16_t>{1};
+                            } else if (f.colorType == 0) {
+                                r.trnsColor = std::vector<uint16_t>{1};
+                                r.bkgd = std::vector<uint16_t>{uint16_t(depth == 16 ? 0x1234 : 1)};
+                            } else if (f.colorType == 2) {
+                                r.trnsColor = std::vector<uint16_t>{1, 2, 3};
+                                r.bkgd = std::vector<uint16_t>{10, 20, 30};
+                            }
+                            r.texts = {{Text::tEXt, "Title", "fast"},
+                                       {Text::zTXt, "Comment", "both engines"},
+                                       {Text::iTXt, "Note", "left out"},
+                                       {Text::tEXt, "After", "the image", true}};
+                            r.physX = 3780;
+                            r.physY = 2835;
+                        }
+                        corpus.push_back(r);
+                    }
+    return corpus;
+}
+
+PngRecipe DamageBase() {
+    PngRecipe recipe;
+    recipe.width = 9;
+    recipe.height = 5;
+    recipe.colorType = 3;
+    recipe.bitDepth = 4;
+    for (int i = 0; i < 16; ++i) recipe.paletteRGB.insert(recipe.paletteRGB.end(), {uint8_t(i), uint8_t(i * 2), uint8_t(i * 3)});
+    recipe.trnsAlpha = {0, 1, 2};
+    recipe.texts = {{Text::tEXt, "Key", "value"}, {Text::zTXt, "Packed", "words words words"}};
+    return recipe;
 }
 
 }  // namespace fixture

@@ -48,6 +48,15 @@ std::vector<uint8_t> Encode(const PngRecipe& recipe);
 using RowFill = std::function<void(uint32_t y, std::vector<uint8_t>& row)>;
 std::vector<uint8_t> EncodeStreamed(uint32_t width, uint32_t height, int bitDepth, int colorType, const RowFill& fill);
 
+// Every colour type, depth, interlacing, transparency and background the generator makes, with
+// and without texts and a physical size, at widths that leave partial bytes and empty interlace
+// passes: what two decoders are compared on.
+std::vector<PngRecipe> FormatCorpus();
+
+// The good file damaged copies are made from: a 9 x 5 4-bit palette picture with transparency, a
+// tEXt and a zTXt, so that every kind of chunk is hit in a few hundred bytes.
+PngRecipe DamageBase();
+
 // Chunk-level helpers for making damaged files from good ones.
 struct Chunk {
     size_t offset;  // of the length field
@@ -61,6 +70,22 @@ void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset);
 // shorter), in place of the first IDAT chunk; other chunks stay as they were. Puts chunk and read
 // boundaries where a test wants them.
 std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes);
+
+// The image data's bytes in file order (the data of every IDAT chunk), each with its place in the
+// file and the chunk that holds it: where damage to the image data goes.
+class ImageData {
+public:
+    explicit ImageData(const std::vector<uint8_t>& png);
+    size_t Size() const { return FBytes.size(); }
+    size_t FileOffset(size_t at) const { return FBytes[at].file; }
+    size_t ChunkOffset(size_t at) const { return FBytes[at].chunk; }
+
+private:
+    struct Byte {
+        size_t file, chunk;
+    };
+    std::vector<Byte> FBytes;
+};
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 

@@ -43,17 +43,27 @@ ScratchFolder::~ScratchFolder() {
 
 void ScratchFolder::PutPicture(const std::vector<uint8_t>& png) const { fixture::WriteFile(FPath + "/Btn.png", png); }
 
-std::string ScratchFolder::Output() const {
-    if (!std::filesystem::exists(OutputFile())) return {};
-    const auto bytes = fixture::ReadFile(OutputFile());
+namespace {
+
+std::string TextOf(const std::string& path) {
+    if (!std::filesystem::exists(path)) return {};
+    const auto bytes = fixture::ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::unique_ptr<Process> StartViewer(const ScratchFolder& folder, std::vector<std::string> env, LeakCheck leaks) {
+}  // namespace
+
+std::string ScratchFolder::Output() const { return StandardOutput() + StandardError(); }
+std::string ScratchFolder::StandardOutput() const { return TextOf(OutputFile()); }
+std::string ScratchFolder::StandardError() const { return TextOf(ErrorFile()); }
+
+std::unique_ptr<Process> StartViewer(const ScratchFolder& folder, std::vector<std::string> env, LeakCheck leaks,
+                                     const std::vector<std::string>& arguments, const std::string& executable) {
     env.push_back(leaks == LeakCheck::On ? "LSAN_OPTIONS=suppressions=" PICVIEW_LSAN_SUPP ":print_suppressions=0"
                                          : "LSAN_OPTIONS=detect_leaks=0");
-    return std::make_unique<Process>(std::vector<std::string>{PICVIEW_EXECUTABLE}, folder.Path(), env,
-                                     folder.OutputFile());
+    std::vector<std::string> argv = {executable.empty() ? std::string(PICVIEW_EXECUTABLE) : executable};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Process>(argv, folder.Path(), env, folder.OutputFile(), folder.ErrorFile());
 }
 
 namespace {
@@ -66,11 +76,11 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-std::string KnownPictureMismatch(const XSession::Image& image) {
-    if (image.Width != kClientWidth || image.Height != kClientHeight)
+std::string KnownPictureMismatch(const XSession::Image& image, int32_t clientWidth, int32_t clientHeight) {
+    if (image.Width != clientWidth || image.Height != clientHeight)
         return "the client area is " + std::to_string(image.Width) + "x" + std::to_string(image.Height);
-    const auto [cx, cy] = Corner(kClientWidth, kClientHeight);
-    const int32_t right = kClientWidth - kViewBorder - 1, bottom = kClientHeight - kViewBorder - 1;
+    const auto [cx, cy] = Corner(clientWidth, clientHeight);
+    const int32_t right = clientWidth - kViewBorder - 1, bottom = clientHeight - kViewBorder - 1;
     const struct {
         int32_t X, Y;
         uint32_t Expected;
@@ -101,8 +111,9 @@ std::string NonBlackInside(const XSession::Image& image) {
     return {};
 }
 
-std::optional<std::pair<int32_t, int32_t>> FindClientArea(const XSession::Image& image) {
-    for (int32_t y = 0; y + kClientHeight <= image.Height; ++y) {
+std::optional<std::pair<int32_t, int32_t>> FindClientArea(const XSession::Image& image, int32_t clientWidth,
+                                                          int32_t clientHeight) {
+    for (int32_t y = 0; y + clientHeight <= image.Height; ++y) {
         int32_t run = 0;
         for (int32_t x = 0; x <= image.Width; ++x) {
             if (x < image.Width && image.At(x, y) == kViewBorderColor) {
@@ -110,10 +121,10 @@ std::optional<std::pair<int32_t, int32_t>> FindClientArea(const XSession::Image&
                 continue;
             }
             // The left border column must run down the whole height too.
-            if (run == kClientWidth) {
+            if (run == clientWidth) {
                 const int32_t left = x - run;
                 bool column = true;
-                for (int32_t row = y; row < y + kClientHeight && column; ++row)
+                for (int32_t row = y; row < y + clientHeight && column; ++row)
                     column = image.At(left, row) == kViewBorderColor;
                 if (column) return std::pair<int32_t, int32_t>{left, y};
             }

@@ -24,7 +24,10 @@ bool IsCompositorOutput(Display* display, Window window) {
 
 }  // namespace
 
-WestonSession::WestonSession(int32_t outputWidth, int32_t outputHeight) {
+WestonSession::WestonSession(const Options& options)
+    : FOptions(options),
+      FX(XSession::Options{.ScreenWidth = options.OutputWidth * options.Scale,
+                           .ScreenHeight = options.OutputHeight * options.Scale}) {
     if (!FX.Started()) {
         FError = FX.Error();
         return;
@@ -37,28 +40,55 @@ WestonSession::WestonSession(int32_t outputWidth, int32_t outputHeight) {
     FRuntimeDir = pattern;
     const std::vector<std::string> env = {"DISPLAY=" + FX.DisplayName(), "XDG_RUNTIME_DIR=" + FRuntimeDir,
                                           "WAYLAND_DISPLAY="};
-    FCompositor.emplace(std::vector<std::string>{"/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman",
-                                                 "--shell=desktop-shell.so", "--width=" + std::to_string(outputWidth),
-                                                 "--height=" + std::to_string(outputHeight),
-                                                 "--socket=" + FSocket, "--idle-time=0"},
-                        FRuntimeDir, env, FRuntimeDir + "/weston.log");
+    std::vector<std::string> argv = {"/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman",
+                                     "--shell=desktop-shell.so", "--width=" + std::to_string(options.OutputWidth),
+                                     "--height=" + std::to_string(options.OutputHeight),
+                                     "--scale=" + std::to_string(options.Scale), "--socket=" + FSocket,
+                                     "--idle-time=0"};
+    if (options.XWayland) argv.push_back("--xwayland");
+    FCompositor.emplace(argv, FRuntimeDir, env, FRuntimeDir + "/weston.log");
     const std::string socket = FRuntimeDir + "/" + FSocket;
     const bool ready = PollUntil([&] {
         if (!FCompositor->Running()) return true;
         struct stat info {};
         if (::stat(socket.c_str(), &info) != 0) return false;
+        if (options.XWayland && (FXWaylandDisplay = XWaylandDisplay()).empty()) return false;
         for (const auto& t : FX.TopLevels())
             if (t.Viewable && IsCompositorOutput(FX.Dpy(), t.Id)) FOutput = t.Id;
         return FOutput != 0;
     });
+    // The output holds the X keyboard focus from the start. A server without a window manager lets
+    // the focus follow the pointer; moving it to the output later sends weston a focus-out and a
+    // focus-in in either order, and after focus-out last weston leaves its windows without the
+    // keyboard.
+    if (ready && FOutput != 0) FX.Focus(FOutput);
     if (!ready || FOutput == 0) {
+        FOutput = 0;
         std::ifstream log(FRuntimeDir + "/weston.log");
-        FError = "weston did not start (scripts/deps.sh test installs it); its log:\n" +
+        FError = std::string("weston did not start (scripts/deps.sh test installs it") +
+                 (options.XWayland ? ", and xwayland" : "") + "); its log:\n" +
                  std::string(std::istreambuf_iterator<char>(log), {});
     }
 }
 
+std::string WestonSession::XWaylandDisplay() const {
+    // "xserver listening on display :N"
+    static const std::string kLine = "listening on display ";
+    std::ifstream log(FRuntimeDir + "/weston.log");
+    std::string line;
+    while (std::getline(log, line)) {
+        const size_t at = line.find(kLine);
+        if (at != std::string::npos) return line.substr(at + kLine.size());
+    }
+    return {};
+}
+
 WestonSession::~WestonSession() {
+    // Asked to end first, so that weston takes XWayland and its display's lock file with it.
+    if (FCompositor) {
+        FCompositor->Terminate();
+        FCompositor->WaitForExit(std::chrono::seconds(5));
+    }
     FCompositor.reset();
     std::error_code ignored;
     if (!FRuntimeDir.empty()) std::filesystem::remove_all(FRuntimeDir, ignored);
@@ -66,6 +96,10 @@ WestonSession::~WestonSession() {
 
 std::vector<std::string> WestonSession::ClientEnvironment() const {
     return {"DISPLAY=", "WAYLAND_DISPLAY=" + FSocket, "XDG_RUNTIME_DIR=" + FRuntimeDir};
+}
+
+std::vector<std::string> WestonSession::SessionEnvironment() const {
+    return {"DISPLAY=" + FXWaylandDisplay, "WAYLAND_DISPLAY=" + FSocket, "XDG_RUNTIME_DIR=" + FRuntimeDir};
 }
 
 }  // namespace e2e

@@ -70,7 +70,7 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-                 const std::string& outputFile) {
+                 const std::string& outputFile, const std::string& errorFile) {
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = Environment(env);
     auto cargs = CStrings(args);
@@ -78,11 +78,18 @@ Process::Process(const std::vector<std::string>& argv, const std::string& dir, c
     FPid = ::fork();
     if (FPid == 0) {
         const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
+        const int err =
+            errorFile.empty() ? out : ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out >= 0) ::dup2(out, 1);
+        if (err >= 0) ::dup2(err, 2);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        sigset_t quit;
+        sigemptyset(&quit);
+        for (const int signal : {SIGINT, SIGTERM}) {
+            ::signal(signal, SIG_DFL);
+            sigaddset(&quit, signal);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &quit, nullptr);
         ::execve(cargs[0], cargs.data(), cenv.data());
         ::_exit(127);
     }
@@ -108,7 +115,11 @@ bool Process::Running() {
 }
 
 void Process::Terminate() {
-    if (FPid > 0 && !FStatus) ::kill(FPid, SIGTERM);
+    SendSignal(SIGTERM);
+}
+
+void Process::SendSignal(int signal) {
+    if (FPid > 0 && !FStatus) ::kill(FPid, signal);
 }
 
 std::optional<int> RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -152,7 +163,8 @@ XSession::XSession(const Options& options) {
         return;
     }
     // -displayfd: the server picks a free display number and writes it when it accepts clients.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+    const std::string screen = std::to_string(options.ScreenWidth) + "x" + std::to_string(options.ScreenHeight) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
     if (!options.ResetWhenLastClientLeaves) args.push_back("-noreset");
     auto cargs = CStrings(args);
@@ -345,6 +357,11 @@ void XSession::SendDeleteWindow(Window window) {
 void XSession::Resize(Window window, int32_t width, int32_t height) {
     XResizeWindow(FDisplay, window, unsigned(width), unsigned(height));
     XFlush(FDisplay);
+}
+
+void XSession::Focus(Window window) {
+    XSetInputFocus(FDisplay, window, RevertToParent, CurrentTime);
+    XSync(FDisplay, False);
 }
 
 }  // namespace e2e

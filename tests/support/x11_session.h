@@ -26,9 +26,12 @@ bool PollUntil(const std::function<bool()>& check, std::chrono::milliseconds dea
 // A child process. The destructor kills it (by its own id) if it is still running.
 class Process {
 public:
-    // Starts argv[0] (a path) in dir with the extra environment entries.
+    // Starts argv[0] (a path) in dir with the extra environment entries; its standard output goes
+    // to outputFile, its standard error to errorFile (to outputFile as well when that is empty).
+    // The quit signals (SIGINT, SIGTERM) are neither ignored nor blocked in it, as a desktop session
+    // starts programs, whatever the test runner left them.
     Process(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-            const std::string& outputFile);
+            const std::string& outputFile, const std::string& errorFile = std::string());
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -39,6 +42,8 @@ public:
     bool Running();
     // Asks the process to end (SIGTERM), as a session does at logout.
     void Terminate();
+    // Sends the signal (SIGINT: a Ctrl+C in its terminal, say).
+    void SendSignal(int signal);
 
 private:
     pid_t FPid = -1;
@@ -59,6 +64,9 @@ public:
         // Hold a connection for finding, capturing and driving windows (which also keeps a
         // resetting server from resetting).
         bool Connect = true;
+        // The screen; a window is captured only where it lies on it.
+        int32_t ScreenWidth = 1280;
+        int32_t ScreenHeight = 1024;
     };
     XSession() : XSession(Options{}) {}
     explicit XSession(const Options& options);
@@ -106,6 +114,8 @@ public:
     // What a window manager sends when the user clicks the close button.
     void SendDeleteWindow(Window window);
     void Resize(Window window, int32_t width, int32_t height);
+    // Gives the window the keyboard, as a window manager does when it is clicked.
+    void Focus(Window window);
 
 private:
     pid_t FServer = -1;

@@ -804,15 +804,15 @@ TEST(ImageViewInteraction, TheWheelStopsAtTheZoomLimits) {
         v.MouseWheel(120, 0, 0);
         EXPECT_EQ(v.Zoom(), expected);
     }
-    v.SetZoom(6000);
+    v.SetZoom(3240000);
     v.MouseWheel(-120, 0, 0);
-    EXPECT_EQ(v.Zoom(), 6400);
+    EXPECT_EQ(v.Zoom(), 3276800);
     v.MouseWheel(-120, 0, 0);
-    EXPECT_EQ(v.Zoom(), 6400);
+    EXPECT_EQ(v.Zoom(), 3276800);
     v.SetZoom(0);
     EXPECT_EQ(v.Zoom(), 1);
     v.SetZoom(1e9);
-    EXPECT_EQ(v.Zoom(), 6400);
+    EXPECT_EQ(v.Zoom(), 3276800);
 }
 
 TEST(ImageViewInteraction, ZoomingKeepsThePicturesCornerAtTheCentre) {
@@ -899,4 +899,198 @@ TEST(ImageViewInteraction, AResizeLaysTheViewOutAgainWithTheCornerAtTheNewCentre
         EXPECT_EQ(f.At(c.x + 29, c.y + 19), Distinct(29, 19));
         EXPECT_EQ(f.At(c.x - 1, c.y - 1), 0x000000u);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scroll bars
+
+namespace {
+
+bool IsBarPixel(uint32_t p) { return p == kScrollTrackPixel || p == kScrollThumbPixel || p == kScrollArrowPixel; }
+
+// How many pixels of a colour lie inside r (view coordinates, painted at the origin).
+int CountInside(const Frame& f, const TRect& r, uint32_t pixel) {
+    int n = 0;
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) n += f.At(x, y) == pixel;
+    return n;
+}
+
+// The start-up view of the layout (525 x 462 at 96 dpi) with a 4 x 3 picture half a canvas pixel
+// up and left of the canvas, zoomed to 100000 %: the 1 x 1 canvas is 1000 pixels on each side, in a
+// client of 506 x 443 beside both bars, and the boundary between picture columns 0 and 1 (rows 0
+// and 1) lies 500 pixels right of (below) the canvas's corner, so a frame shows where the canvas is.
+struct ScrolledView {
+    ScrolledView() {
+        h.StartUp(4);
+        Paint24(*h.view->CurrentBitmap(), 4, 3, Distinct);
+        h.view->Layer(1)->PosX = -0.5;
+        h.view->Layer(1)->PosY = -0.5;
+        h.view->SetZoom(100000);
+    }
+    TImageView& View() const { return *h.view; }
+    const TIVScrollBar& Horizontal() const { return h.view->Geometry().HorizontalBar(); }
+    const TIVScrollBar& Vertical() const { return h.view->Geometry().VerticalBar(); }
+    // The frame column where picture column 1 begins, checked against its left neighbour on row y.
+    int32_t ColumnBoundary(const Frame& f, int32_t y) const {
+        for (int32_t x = 2; x < 507; ++x)
+            if ((f.At(x, y) >> 8 & 0xFF) == 1 && (f.At(x - 1, y) >> 8 & 0xFF) == 0) return x;
+        return -1;
+    }
+    ViewHost h;
+};
+
+}  // namespace
+
+TEST(ImageViewScrollBars, TheyAppearOnceTheZoomedCanvasOutgrowsTheClientBesideThem) {
+    // The layout's view: 523 x 460 inside the border; bars 17 thick along x 507..523 and y 444..460.
+    const struct {
+        double zoom;
+        bool horizontal, vertical;
+    } cases[] = {
+        {100, false, false}, {46000, false, false},  // 460: as high as the client
+        {46100, false, true},                        // 461: the vertical bar; 506 wide beside it
+        {50600, false, true},  {50700, true, true},  // 507 is wider than 506: the horizontal too
+    };
+    for (const auto& c : cases) {
+        ViewHost h;
+        h.StartUp(4);
+        Paint24(*h.view->CurrentBitmap(), 4, 3, Distinct);
+        h.view->SetZoom(c.zoom);
+        const Frame f = h.Paint();
+        SCOPED_TRACE(std::to_string(c.zoom) + "%");
+        EXPECT_EQ(h.view->Geometry().VerticalBar().Visible, c.vertical);
+        EXPECT_EQ(h.view->Geometry().HorizontalBar().Visible, c.horizontal);
+        EXPECT_EQ(IsBarPixel(f.At(515, 200)), c.vertical);
+        EXPECT_EQ(IsBarPixel(f.At(200, 452)), c.horizontal);
+        EXPECT_EQ(f.At(515, 452) == kScrollTrackPixel, c.horizontal && c.vertical) << "the corner between them";
+        // Beside the bars the picture is drawn up to the client's edge, not under them.
+        EXPECT_FALSE(IsBarPixel(f.At(c.vertical ? 506 : 523, 200)));
+        EXPECT_EQ(f.At(524, 200), kViewBorderPixel);
+    }
+}
+
+TEST(ImageViewScrollBars, TheyAreDrawnInDevicePixelsAndGrowWithTheScreensResolution) {
+    const struct {
+        int32_t dpi, w, h, thickness, arrowPixels;  // a glyph of thickness / 4 rows: 1 + 3 + 5 + ...
+    } cases[] = {{96, 525, 462, 17, 16}, {144, 848, 746, 26, 36}, {192, 1090, 960, 34, 64}};
+    for (const auto& c : cases) {
+        ViewHost h(c.w, c.h, c.dpi);
+        h.StartUp(4);
+        h.view->SetZoom(400000);  // a 4000-pixel canvas
+        const Frame f = h.Paint();
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi");
+        const TIVScrollBar& v = h.view->Geometry().VerticalBar();
+        const TIVScrollBar& hb = h.view->Geometry().HorizontalBar();
+        ASSERT_TRUE(v.Visible && hb.Visible);
+        EXPECT_EQ(v.Bounds, (TRect{c.w - 1 - c.thickness, 1, c.w - 1, c.h - 1 - c.thickness}));
+        EXPECT_EQ(hb.Bounds, (TRect{1, c.h - 1 - c.thickness, c.w - 1 - c.thickness, c.h - 1}));
+        EXPECT_EQ(h.view->Geometry().Client(), (TRect{1, 1, c.w - 1 - c.thickness, c.h - 1 - c.thickness}));
+        for (const TRect& arrow : {v.ArrowBack(), v.ArrowForward(), hb.ArrowBack(), hb.ArrowForward()})
+            EXPECT_EQ(CountInside(f, arrow, kScrollArrowPixel), c.arrowPixels);
+        EXPECT_EQ(CountInside(f, v.Thumb(), kScrollThumbPixel), v.Thumb().Width() * v.Thumb().Height());
+        EXPECT_GT(v.Thumb().Height(), 0);
+    }
+}
+
+TEST(ImageViewScrollBars, ArrowsScrollALineAndTheTrackAPageMovingThePictureWithTheCanvas) {
+    ScrolledView s;
+    ASSERT_EQ(s.Horizontal().Position, 247);  // centred: ceil((1000 - 506) / 2)
+    ASSERT_EQ(s.Vertical().Position, 279);    // ceil((1000 - 443) / 2)
+    EXPECT_EQ(s.ColumnBoundary(s.h.Paint(), 100), 1 - 247 + 500);
+    // The horizontal bar's thumb lies at 135..373 here; a line is 50 pixels, a page 506.
+    const struct {
+        const char* part;
+        int32_t x, y;
+        int64_t horizontal, vertical;
+    } clicks[] = {
+        {"back arrow", 5, 452, 197, 279},     {"forward arrow", 500, 452, 247, 279},
+        {"track before the thumb", 60, 452, 0, 279},  {"back arrow at the start", 5, 452, 0, 279},
+        {"track after the thumb", 450, 452, 494, 279},  // limited to 1000 - 506
+        {"vertical forward arrow", 515, 435, 494, 323}, {"vertical track before", 515, 30, 494, 0},
+    };
+    for (const auto& c : clicks) {
+        s.View().MouseDown(TMouseButton::mbLeft, c.x, c.y);
+        s.View().MouseUp(TMouseButton::mbLeft, c.x, c.y);
+        const Frame f = s.h.Paint();
+        SCOPED_TRACE(c.part);
+        EXPECT_EQ(s.Horizontal().Position, c.horizontal);
+        EXPECT_EQ(s.Vertical().Position, c.vertical);
+        EXPECT_EQ(s.View().Geometry().Canvas().Left, -c.horizontal);
+        // The picture goes with the canvas; the layer's own position is unchanged.
+        const int32_t boundary = 1 - static_cast<int32_t>(c.horizontal) + 500;
+        EXPECT_EQ(s.ColumnBoundary(f, 100), boundary >= 2 && boundary < 507 ? boundary : -1);
+        EXPECT_EQ(s.View().Layer(1)->PosX, -0.5);
+    }
+}
+
+TEST(ImageViewScrollBars, DraggingTheThumbScrollsUntilTheButtonIsReleased) {
+    ScrolledView s;
+    const TRect thumb = s.Horizontal().Thumb();
+    ASSERT_EQ(thumb, (TRect{135, 444, 373, 461}));  // 238 long, 234 pixels of room for 494 positions
+    s.View().MouseDown(TMouseButton::mbLeft, 145, 450);
+    EXPECT_EQ(s.Horizontal().Position, 247) << "taking the thumb scrolls nothing";
+    Frame f = s.h.Paint();
+    EXPECT_EQ(f.At(200, 450), kScrollThumbDraggedPixel);
+    const struct {
+        int32_t x, y;
+        int64_t position;
+    } moves[] = {
+        {195, 450, 353},   // the thumb at 185: 167 of 234 pixels, rounded up to ceil(167 * 494 / 234)
+        {195, 300, 353},   // off the bar: only the distance along it counts
+        {2000, 450, 494},  // past the end: the end
+        {-500, 450, 0},
+    };
+    for (const auto& m : moves) {
+        s.View().MouseDrag(m.x, m.y);
+        EXPECT_EQ(s.Horizontal().Position, m.position) << m.x;
+        EXPECT_EQ(s.View().Geometry().Canvas().Left, -m.position);
+    }
+    s.View().MouseUp(TMouseButton::mbLeft, -500, 450);
+    f = s.h.Paint();
+    EXPECT_EQ(f.At(30, 450), kScrollThumbPixel) << "released";
+    s.View().MouseDrag(300, 450);
+    EXPECT_EQ(s.Horizontal().Position, 0) << "a drag after the release moves nothing";
+}
+
+TEST(ImageViewScrollBars, TheWheelZoomsAboutTheClientsCentreWhileScrolled) {
+    ScrolledView s;
+    s.View().MouseDown(TMouseButton::mbLeft, 60, 452);  // a page back: position 0, centre 253 / 1000
+    s.View().MouseUp(TMouseButton::mbLeft, 60, 452);
+    ASSERT_EQ(s.Horizontal().Position, 0);
+    s.View().MouseWheel(-120, 250, 200);  // towards the user: 108000 %, a 1080-pixel canvas
+    EXPECT_EQ(s.View().Zoom(), 108000);
+    EXPECT_EQ(s.Horizontal().Position, 20);   // 0.253 * 1080 - 253 = 20.2
+    EXPECT_EQ(s.Vertical().Position, 319);    // the middle: 540 - 221.5
+    // Zoomed out until the canvas fits, it is centred; zoomed in again, the bars start from the middle.
+    for (int i = 0; i < 20; ++i) s.View().MouseWheel(120, 250, 200);
+    EXPECT_FALSE(s.Horizontal().Visible);
+    EXPECT_EQ(s.View().Geometry().Canvas().Left, TIVViewGeometry::CenteringOffset(523, s.View().Geometry().Canvas().Width()));
+    for (int i = 0; i < 20; ++i) s.View().MouseWheel(-120, 250, 200);
+    ASSERT_TRUE(s.Horizontal().Visible);
+    EXPECT_EQ(s.Horizontal().Position, (s.Horizontal().Range - s.Horizontal().Page + 1) / 2);
+}
+
+TEST(ImageViewScrollBars, OtherButtonsOnABarOnlyTakeTheFocus) {
+    ScrolledView s;
+    for (TMouseButton b : {TMouseButton::mbRight, TMouseButton::mbMiddle}) {
+        s.View().MouseDown(b, 5, 452);
+        s.View().MouseDrag(300, 452);
+        s.View().MouseUp(b, 300, 452);
+    }
+    EXPECT_TRUE(s.View().Focused());
+    EXPECT_EQ(s.Horizontal().Position, 247);
+}
+
+TEST(ImageViewScrollBars, ABarThatGoesAwayDuringADragEndsIt) {
+    ScrolledView s;
+    s.View().MouseDown(TMouseButton::mbLeft, 145, 450);
+    s.View().SetZoom(100);  // no bars
+    s.View().MouseDrag(300, 450);
+    s.h.Paint();
+    s.View().SetZoom(100000);
+    EXPECT_EQ(s.Horizontal().Position, 247);
+    s.View().MouseDrag(300, 450);
+    EXPECT_EQ(s.Horizontal().Position, 247) << "the drag ended with its bar";
+    EXPECT_EQ(s.h.Paint().At(200, 450), kScrollThumbPixel);
 }

@@ -43,7 +43,8 @@ TEST(ViewGeometry, ZoomedLengthRoundsHalfUpAndKeepsAtLeastOnePixel) {
     } cases[] = {
         {1, 100, 1},     {1, 1, 1},      {0, 100, 0},       {-3, 100, 0},   {4, 50, 2},
         {5, 50, 3},      {3, 33, 1},     {10, 33, 3},       {4000, 33, 1320}, {3000, 400, 12000},
-        {1, 6400, 64},   {7, 150, 11},   {1, 10000, 64},    {nan, 100, 0},  {2, 0.5, 1},
+        {1, 6400, 64},   {7, 150, 11},   {1, 10000, 100},   {nan, 100, 0},  {2, 0.5, 1},
+        {1, 3276800, 32768}, {1, 1e12, 32768},  // clamped to the upper limit
     };
     for (const auto& c : cases) EXPECT_EQ(G::ZoomedLength(c.length, c.zoom), c.expected) << c.length << " at " << c.zoom;
 }
@@ -52,8 +53,8 @@ TEST(ViewGeometry, ZoomIsClampedToItsLimits) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double in, expected;
-    } cases[] = {{33, 33}, {0.5, 1}, {0, 1}, {-20, 1}, {7000, 6400}, {6400, 6400}, {inf, 6400}, {-inf, 1},
-                 {std::numeric_limits<double>::quiet_NaN(), 100}};
+    } cases[] = {{33, 33}, {0.5, 1}, {0, 1}, {-20, 1}, {7000, 7000}, {3276800, 3276800}, {3276801, 3276800},
+                 {inf, 3276800}, {-inf, 1}, {std::numeric_limits<double>::quiet_NaN(), 100}};
     for (const auto& c : cases) EXPECT_EQ(G::ClampZoom(c.in), c.expected) << c.in;
 }
 
@@ -82,9 +83,13 @@ TEST(ViewGeometry, WheelTurnedTowardsZoomsInStepByStepUpToTheLimit) {
         EXPECT_EQ(zoom, expected[i]) << "step " << i;
     }
     EXPECT_EQ(G::WheelZoom(5104, -1), 5512);
-    EXPECT_EQ(G::WheelZoom(5512, -1), 5953);
-    EXPECT_EQ(G::WheelZoom(5953, -1), 6400) << "clamped at the upper limit";
-    EXPECT_EQ(G::WheelZoom(6400, -1), 6400);
+    EXPECT_EQ(G::WheelZoom(5953, -1), 6429);
+    EXPECT_EQ(G::WheelZoom(3034021, -1), 3276743);
+    EXPECT_EQ(G::WheelZoom(3276743, -1), 3276800) << "clamped at the upper limit";
+    EXPECT_EQ(G::WheelZoom(3276800, -1), 3276800);
+    // 136 steps from 100 percent reach the limit.
+    EXPECT_LT(G::WheelZoom(100, -135), 3276800);
+    EXPECT_EQ(G::WheelZoom(100, -136), 3276800);
 }
 
 TEST(ViewGeometry, SeveralWheelStepsAreTakenOneAfterTheOther) {
@@ -92,7 +97,7 @@ TEST(ViewGeometry, SeveralWheelStepsAreTakenOneAfterTheOther) {
         double zoom;
         int32_t steps;
         double expected;
-    } cases[] = {{100, 2, 85}, {100, -2, 117}, {100, 0, 100}, {2, 5, 1}, {100, 1000, 1}, {100, -1000, 6400}};
+    } cases[] = {{100, 2, 85}, {100, -2, 117}, {100, 0, 100}, {2, 5, 1}, {100, 1000, 1}, {100, -1000, 3276800}};
     for (const auto& c : cases) EXPECT_EQ(G::WheelZoom(c.zoom, c.steps), c.expected) << c.zoom << " " << c.steps;
 }
 
@@ -220,4 +225,140 @@ TEST(ViewGeometry, LayerRectangleRefusesEmptyOrNonFiniteLayersAndClampsHugeOnes)
     EXPECT_LE(far->Right, 2 * G::kCoordinateLimit);
     EXPECT_GE(far->Top, -2 * G::kCoordinateLimit);
     EXPECT_FALSE(far->Empty());
+}
+
+// --- Scroll bars -------------------------------------------------------------------------------
+
+TEST(ViewGeometry, ScrollBarThicknessGrowsWithTheScreensResolution) {
+    const struct {
+        int32_t dpi, expected;
+    } cases[] = {{96, 17}, {120, 21}, {144, 26}, {192, 34}, {288, 51}, {72, 13}, {0, 17}, {-5, 17}};
+    for (const auto& c : cases) EXPECT_EQ(G::ScrollBarThickness(c.dpi), c.expected) << c.dpi;
+}
+
+TEST(ViewGeometry, ScrollBarsShowOnceTheZoomedCanvasIsLongerThanTheClientBesideThem) {
+    // The view of the layout at 96 dpi: 523 x 460 inside the border, bars 17 thick, 1 x 1 canvas.
+    const TRect inside{1, 1, 524, 461};
+    const struct {
+        double zoom;  // the zoomed canvas is zoom / 100 pixels on each side
+        bool allowH, allowV;
+        bool horizontal, vertical;
+        TRect client;
+    } cases[] = {
+        {46000, true, true, false, false, {1, 1, 524, 461}},   // 460: as high as the client
+        {46100, true, true, false, true, {1, 1, 507, 461}},    // 461: a vertical bar, 506 wide beside it
+        {50600, true, true, false, true, {1, 1, 507, 461}},    // 506: still fits beside the bar
+        {50700, true, true, true, true, {1, 1, 507, 444}},     // 507: the vertical bar brings the horizontal
+        {52300, true, true, true, true, {1, 1, 507, 444}},
+        {3276800, true, true, true, true, {1, 1, 507, 444}},
+        {46100, true, false, false, false, {1, 1, 524, 461}},  // only a horizontal bar allowed
+        {52400, true, false, true, false, {1, 1, 524, 444}},   // 524 > 523
+        {46100, false, true, false, true, {1, 1, 507, 461}},
+        {100000, false, false, false, false, {1, 1, 524, 461}},
+    };
+    for (const auto& c : cases) {
+        G g;
+        g.Update(inside, 1, 1, c.zoom, true, TIVScrollSettings{c.allowH, c.allowV, 17});
+        SCOPED_TRACE(std::to_string(c.zoom) + "% " + (c.allowH ? "H" : "-") + (c.allowV ? "V" : "-"));
+        EXPECT_EQ(g.HorizontalBar().Visible, c.horizontal);
+        EXPECT_EQ(g.VerticalBar().Visible, c.vertical);
+        EXPECT_EQ(g.Client(), c.client);
+        if (c.horizontal) {
+            EXPECT_EQ(g.HorizontalBar().Bounds, (TRect{1, 444, c.client.Right, 461}));
+            EXPECT_EQ(g.HorizontalBar().Page, c.client.Width());
+        }
+        if (c.vertical) {
+            EXPECT_EQ(g.VerticalBar().Bounds, (TRect{507, 1, 524, c.client.Bottom}));
+            EXPECT_EQ(g.VerticalBar().Range, G::ZoomedLength(1, c.zoom));
+        }
+        EXPECT_EQ(g.SizeBox(), c.horizontal && c.vertical ? (TRect{507, 444, 524, 461}) : TRect{});
+    }
+}
+
+TEST(ViewGeometry, AWideCanvasBringsTheVerticalBarThroughTheHorizontalOne) {
+    // 5 x 3 inside, bars 2 thick. A 6 x 1 canvas needs only the horizontal bar; 6 x 2 fits in the
+    // height until that bar takes 2 rows, and the vertical bar then follows.
+    const struct {
+        int32_t canvasW, canvasH;
+        bool horizontal, vertical;
+    } cases[] = {{6, 1, true, false}, {6, 2, true, true}, {5, 3, false, false}, {4, 4, true, true}};
+    for (const auto& c : cases) {
+        G g;
+        g.Update(TRect{0, 0, 5, 3}, c.canvasW, c.canvasH, 100, true, TIVScrollSettings{true, true, 2});
+        EXPECT_EQ(g.HorizontalBar().Visible, c.horizontal) << c.canvasW << "x" << c.canvasH;
+        EXPECT_EQ(g.VerticalBar().Visible, c.vertical) << c.canvasW << "x" << c.canvasH;
+    }
+}
+
+TEST(ViewGeometry, BarsInAViewSmallerThanTheirThicknessTakeWhatRoomThereIs) {
+    const TRect insides[] = {{1, 1, 11, 9}, {1, 1, 1, 1}, {0, 0, 3, 40}};
+    for (const TRect& inside : insides) {
+        G g;
+        g.Update(inside, 1, 1, 10000, true, TIVScrollSettings{true, true, 17});
+        for (const TIVScrollBar* bar : {&g.HorizontalBar(), &g.VerticalBar()}) {
+            EXPECT_GE(bar->Bounds.Left, inside.Left);
+            EXPECT_GE(bar->Bounds.Top, inside.Top);
+            EXPECT_LE(bar->Bounds.Right, inside.Right);
+            EXPECT_LE(bar->Bounds.Bottom, inside.Bottom);
+        }
+        EXPECT_GE(g.Client().Width(), 0);
+        EXPECT_GE(g.Client().Height(), 0);
+    }
+}
+
+TEST(ViewGeometry, AScrollingAxisStartsCentredAndFollowsTheAskedCentre) {
+    const TRect inside{1, 1, 524, 461};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double zoom, centreX, centreY;
+        int64_t positionX, positionY;
+        TIVRect64 canvas;
+    } cases[] = {
+        // 507 wide in 506: centred as a canvas that fits would be, floor((506 - 507) / 2) = -1.
+        {50700, 0.5, 0.5, 1, 32, {-1, -32, 506, 475}},
+        {50700, 0, 0, 0, 0, {0, 0, 507, 507}},
+        {50700, 1, 1, 1, 64, {-1, -64, 506, 443}},
+        {50700, -3, 7, 0, 64, {0, -64, 507, 443}},  // limited to the range
+        {50700, nan, nan, 1, 32, {-1, -32, 506, 475}},
+        // 1000 in 506 x 443: 250 - 253 is limited to 0; 750 - 221.5 rounds to 529.
+        {100000, 0.25, 0.75, 0, 529, {0, -529, 1000, 471}},
+    };
+    for (const auto& c : cases) {
+        G g;
+        g.Update(inside, 1, 1, c.zoom, true, TIVScrollSettings{true, true, 17, c.centreX, c.centreY});
+        SCOPED_TRACE(std::to_string(c.zoom) + "% at " + std::to_string(c.centreX) + "," + std::to_string(c.centreY));
+        EXPECT_EQ(g.HorizontalBar().Position, c.positionX);
+        EXPECT_EQ(g.VerticalBar().Position, c.positionY);
+        EXPECT_EQ(g.Canvas(), c.canvas);
+    }
+}
+
+TEST(ViewGeometry, TheCentreIsKeptAsAskedUnlessLimitedAndIsTheMiddleWithoutABar) {
+    const TRect inside{1, 1, 524, 461};
+    G g;
+    g.Update(inside, 1, 1, 46100, true, TIVScrollSettings{true, true, 17, 0.1, 0.5});
+    EXPECT_FALSE(g.HorizontalBar().Visible);
+    EXPECT_EQ(g.ScrollCentreX(), 0.5);
+    EXPECT_EQ(g.Canvas().Left, G::CenteringOffset(506, 461));
+    // 1000 in 506 x 443: 0.3 stands at position 47, inside the range; 0.0001 is limited to 0.
+    g.Update(inside, 1, 1, 100000, true, TIVScrollSettings{true, true, 17, 0.3, 0.0001});
+    EXPECT_EQ(g.HorizontalBar().Position, 47);
+    EXPECT_EQ(g.ScrollCentreX(), 0.3) << "kept exactly, so zooming does not drift";
+    EXPECT_EQ(g.VerticalBar().Position, 0);
+    EXPECT_DOUBLE_EQ(g.ScrollCentreY(), 221.5 / 1000) << "a limited position gives its own centre";
+}
+
+TEST(ViewGeometry, PositionsAndCentresConvertBothWaysWithoutDrift) {
+    const struct {
+        int64_t page, range;
+    } axes[] = {{506, 507}, {443, 507}, {523, 52300}, {1090, 1 << 20}, {460, int64_t{1} << 40}};
+    for (const auto& a : axes) {
+        const int64_t max = a.range - a.page;
+        for (const int64_t position : {int64_t{0}, int64_t{1}, max / 3, max / 2, max - 1, max}) {
+            if (position < 0) continue;
+            const double centre = G::CentreOfPosition(position, a.page, a.range);
+            EXPECT_EQ(G::PositionOfCentre(centre, a.page, a.range), position) << a.page << "/" << a.range;
+        }
+        EXPECT_EQ(G::PositionOfCentre(0.5, a.page, a.range), (max + 1) / 2) << "the middle rounds half up";
+    }
 }

@@ -24,11 +24,21 @@ struct Frame {
     TPixelBuffer buffer;
 };
 
+// A parent that says which screen resolution it is shown at, as a form does.
+class ScreenParent : public TControl {
+public:
+    explicit ScreenParent(int32_t pixelsPerInch) : TControl(nullptr), FPixelsPerInch(pixelsPerInch) {}
+    int32_t ScreenPixelsPerInch() const override { return FPixelsPerInch; }
+
+private:
+    int32_t FPixelsPerInch;
+};
+
 class ViewHost {
 public:
     // The view as the stored layout leaves it: bounds set while loading, Background clBtnFace,
-    // alClient in a parent of the same size.
-    explicit ViewHost(int32_t width = 525, int32_t height = 462) : parent(nullptr) {
+    // alClient in a parent of the same size, on a screen of the given resolution.
+    explicit ViewHost(int32_t width = 525, int32_t height = 462, int32_t pixelsPerInch = 96) : parent(pixelsPerInch) {
         parent.SetBounds(0, 0, width, height);
         view = new TImageView(&parent);
         view->SetLoading(true);
@@ -64,7 +74,7 @@ public:
     int32_t ClientX() const { return view->ClientRect().Left; }
     int32_t ClientY() const { return view->ClientRect().Top; }
 
-    TControl parent;
+    ScreenParent parent;
     TImageView* view;  // owned by parent
 };
 

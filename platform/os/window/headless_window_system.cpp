@@ -23,6 +23,22 @@ void HeadlessWindow::SetClientSize(int32_t width, int32_t height) {
     FHeight = ClampDimension(height);
 }
 
+std::vector<Event> HeadlessWindow::MoveToResolution(int32_t pixelsPerInch) {
+    if (!FResolutionRule) return {};
+    const ClientSize size = FResolutionRule(pixelsPerInch);
+    SetClientSize(size.Width, size.Height);
+    Event changed;
+    changed.Kind = Event::Type::ResolutionChanged;
+    changed.WindowId = FId;
+    changed.X = pixelsPerInch;
+    Event resized;
+    resized.Kind = Event::Type::Resized;
+    resized.WindowId = FId;
+    resized.X = FWidth;
+    resized.Y = FHeight;
+    return {changed, resized};
+}
+
 void HeadlessWindow::Show(ShowState state) {
     FVisible = true;
     FState = state;
@@ -74,8 +90,9 @@ bool HeadlessWindowSystem::Take(Event& event) {
     return true;
 }
 
-void HeadlessWindowSystem::ShowErrorBox(const std::string& title, const std::string& text) {
+ErrorBoxEnd HeadlessWindowSystem::ShowErrorBox(const std::string& title, const std::string& text) {
     FErrorBoxes.push_back({title, text});
+    return ErrorBoxesEnd;
 }
 
 }  // namespace os

@@ -27,6 +27,7 @@ public:
     Frame BeginFrame() override;
     bool Present() override;
     void SetTaskbarState(const TaskbarState& state) override { FTaskbar = state; }
+    void SetResolutionRule(ResolutionRule rule) override { FResolutionRule = std::move(rule); }
 
     ShowState State() const { return FState; }
     const TaskbarState& Taskbar() const { return FTaskbar; }
@@ -36,6 +37,10 @@ public:
     int32_t PresentedWidth() const { return FPresentedWidth; }
     int32_t PresentedHeight() const { return FPresentedHeight; }
     uint32_t PresentedPixel(int32_t x, int32_t y) const;
+    // What a per-monitor aware system does when the window moves to a monitor of this resolution:
+    // the client size the rule gives, taken at once, and the events that report it, in their order.
+    // Without a rule nothing happens and no event comes.
+    std::vector<Event> MoveToResolution(int32_t pixelsPerInch);
 
 private:
     uint32_t FId;
@@ -51,6 +56,7 @@ private:
     int32_t FPresentedWidth = 0;
     int32_t FPresentedHeight = 0;
     int32_t FPresentCount = 0;
+    ResolutionRule FResolutionRule;
 };
 
 class HeadlessWindowSystem final : public WindowSystem {
@@ -63,7 +69,8 @@ public:
     // The next scripted event; once the script is used up, Quit, so a session always ends.
     Event WaitEvent() override;
     bool PollEvent(Event& event) override;
-    void ShowErrorBox(const std::string& title, const std::string& text) override;
+    // Records the box; it ends as ErrorBoxesEnd says.
+    ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override;
     void SetApplicationWindow(const std::string& title, const TaskbarState& state) override {
         FApplicationTitle = title;
         FApplicationTaskbar = state;
@@ -81,6 +88,7 @@ public:
         std::string Text;
     };
     const std::vector<ErrorBox>& ErrorBoxes() const { return FErrorBoxes; }
+    ErrorBoxEnd ErrorBoxesEnd = ErrorBoxEnd::Closed;
     // How many events were taken from the script, and how many times the caller had to wait.
     int32_t EventsTaken() const { return FEventsTaken; }
     int32_t Waits() const { return FWaits; }

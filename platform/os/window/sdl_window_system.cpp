@@ -1,8 +1,12 @@
-// The SDL2 window system. The frame is presented through the window surface with framebuffer
-// acceleration off, so SDL never loads OpenGL (that probe alone costs tens of milliseconds and
-// tens of megabytes before the first frame).
+// The SDL2 window system. On X11 the frame is presented through the window surface with
+// framebuffer acceleration off, so SDL never loads OpenGL (that probe alone costs tens of
+// milliseconds and tens of megabytes before the first frame); on Wayland through SDL's renderer at
+// device resolution. Sizes and positions leave this file in device pixels.
 // Our headers first: Xlib, which SDL_syswm.h pulls in, defines macros such as None.
 #include "desktop_window_system.h"
+#include "output_scale.h"
+#include "quit_signal_wait.h"
+#include "sdl_frame_presenter.h"
 #include "video_drivers.h"
 #include "xft_dpi.h"
 
@@ -13,6 +17,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,14 +26,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace os {
 
 namespace {
-
-// X11 cannot make a window larger than this; it also bounds the shadow frame's size.
-constexpr int32_t kMaxClientDimension = 32767;
 
 Key KeyFromSdl(SDL_Keycode key) {
     switch (key) {
@@ -53,6 +56,18 @@ Key KeyFromSdl(SDL_Keycode key) {
     }
 }
 
+// A window's scale from SDL's units to device pixels; 1:1 for no window.
+WindowScale ScaleOf(SDL_Window* window) {
+    if (!window) return {};
+    int units[2] = {0, 0}, pixels[2] = {0, 0};
+    SDL_GetWindowSize(window, &units[0], &units[1]);
+    SDL_GetWindowSizeInPixels(window, &pixels[0], &pixels[1]);
+    return WindowScale({units[0], pixels[0]}, {units[1], pixels[1]});
+}
+
+// The scale of the window an event names.
+WindowScale ScaleOfWindow(uint32_t windowId) { return ScaleOf(SDL_GetWindowFromID(windowId)); }
+
 bool Translate(const SDL_Event& e, Event& out) {
     out = Event{};
     switch (e.type) {
@@ -62,11 +77,13 @@ bool Translate(const SDL_Event& e, Event& out) {
     case SDL_WINDOWEVENT:
         out.WindowId = e.window.windowID;
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            const WindowScale scale = ScaleOfWindow(e.window.windowID);
             out.Kind = Event::Type::Resized;
-            out.X = e.window.data1;
-            out.Y = e.window.data2;
+            out.X = scale.XToPixels(e.window.data1);
+            out.Y = scale.YToPixels(e.window.data2);
             return true;
+        }
         case SDL_WINDOWEVENT_EXPOSED:
             out.Kind = Event::Type::Exposed;
             return true;
@@ -77,6 +94,7 @@ bool Translate(const SDL_Event& e, Event& out) {
             return false;
         }
     case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
         out.WindowId = e.button.windowID;
         switch (e.button.button) {
         case SDL_BUTTON_LEFT: out.Button = MouseButton::Left; break;
@@ -84,18 +102,32 @@ bool Translate(const SDL_Event& e, Event& out) {
         case SDL_BUTTON_MIDDLE: out.Button = MouseButton::Middle; break;
         default: return false;
         }
-        out.Kind = Event::Type::MouseDown;
-        out.X = e.button.x;
-        out.Y = e.button.y;
+        const WindowScale scale = ScaleOfWindow(e.button.windowID);
+        out.Kind = e.type == SDL_MOUSEBUTTONDOWN ? Event::Type::MouseDown : Event::Type::MouseUp;
+        out.X = scale.XToPixels(e.button.x);
+        out.Y = scale.YToPixels(e.button.y);
         return true;
-    case SDL_MOUSEWHEEL:
+    }
+    case SDL_MOUSEMOTION: {
+        // Only drags: a pointer merely passing over the window asks nothing of the controls.
+        if (e.motion.state == 0) return false;
+        const WindowScale scale = ScaleOfWindow(e.motion.windowID);
+        out.WindowId = e.motion.windowID;
+        out.Kind = Event::Type::MouseDrag;
+        out.X = scale.XToPixels(e.motion.x);
+        out.Y = scale.YToPixels(e.motion.y);
+        return true;
+    }
+    case SDL_MOUSEWHEEL: {
+        const WindowScale scale = ScaleOfWindow(e.wheel.windowID);
         out.WindowId = e.wheel.windowID;
         out.Kind = Event::Type::MouseWheel;
         // SDL's y is positive away from the user unless the device reports natural scrolling.
         out.WheelSteps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-        out.X = e.wheel.mouseX;
-        out.Y = e.wheel.mouseY;
+        out.X = scale.XToPixels(e.wheel.mouseX);
+        out.Y = scale.YToPixels(e.wheel.mouseY);
         return out.WheelSteps != 0;
+    }
     case SDL_KEYDOWN:
         out.WindowId = e.key.windowID;
         out.Kind = Event::Type::KeyDown;
@@ -108,25 +140,25 @@ bool Translate(const SDL_Event& e, Event& out) {
 
 class SdlWindow final : public os::Window {
 public:
-    explicit SdlWindow(SDL_Window* window) : FWindow(window) {}
-    ~SdlWindow() override { SDL_DestroyWindow(FWindow); }
+    // rendered: the frame goes through SDL's renderer (drivers without a software surface).
+    SdlWindow(SDL_Window* window, bool rendered)
+        : FWindow(window), FPresenter(rendered ? MakeRendererPresenter(window) : MakeSurfacePresenter(window)) {}
+    ~SdlWindow() override {
+        FPresenter.reset();
+        SDL_DestroyWindow(FWindow);
+    }
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
     uint32_t Id() const override { return SDL_GetWindowID(FWindow); }
     void SetCaption(const std::string& caption) override { SDL_SetWindowTitle(FWindow, caption.c_str()); }
     std::string Caption() const override { return SDL_GetWindowTitle(FWindow); }
-    void SetClientSize(int32_t width, int32_t height) override { SDL_SetWindowSize(FWindow, width, height); }
-    int32_t ClientWidth() const override {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(FWindow, &w, &h);
-        return w;
+    void SetClientSize(int32_t width, int32_t height) override {
+        const WindowScale scale = ScaleOf(FWindow);
+        SDL_SetWindowSize(FWindow, std::max(scale.XToUnits(width), 1), std::max(scale.YToUnits(height), 1));
     }
-    int32_t ClientHeight() const override {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(FWindow, &w, &h);
-        return h;
-    }
+    int32_t ClientWidth() const override { return SizeInPixels().first; }
+    int32_t ClientHeight() const override { return SizeInPixels().second; }
     bool Resizable() const override { return (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_RESIZABLE) != 0; }
     bool Visible() const override { return (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_SHOWN) != 0; }
 
@@ -136,53 +168,18 @@ public:
         if (state == ShowState::Minimized) SDL_MinimizeWindow(FWindow);
     }
 
-    Frame BeginFrame() override {
-        EndDirectAccess();
-        FSurface = SDL_GetWindowSurface(FWindow);
-        if (!FSurface || FSurface->w <= 0 || FSurface->h <= 0 || FSurface->w > kMaxClientDimension ||
-            FSurface->h > kMaxClientDimension)
-            return {};
-        const uint32_t format = FSurface->format->format;
-        // The usual X11 visual is 24-bit TrueColor, which SDL hands over as XRGB8888: paint in place.
-        if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && FSurface->pitch % 4 == 0) {
-            if (SDL_MUSTLOCK(FSurface) && SDL_LockSurface(FSurface) != 0) return {};
-            FLocked = SDL_MUSTLOCK(FSurface);
-            return Frame{static_cast<uint32_t*>(FSurface->pixels), FSurface->w, FSurface->h, FSurface->pitch / 4};
-        }
-        // Any other visual: paint into a shadow frame and convert when presenting.
-        FShadow.assign(static_cast<size_t>(FSurface->w) * static_cast<size_t>(FSurface->h), 0);
-        FShadowWidth = FSurface->w;
-        FShadowHeight = FSurface->h;
-        return Frame{FShadow.data(), FShadowWidth, FShadowHeight, FShadowWidth};
-    }
-
-    bool Present() override {
-        if (!FSurface) return false;
-        EndDirectAccess();
-        if (!FShadow.empty()) {
-            if (SDL_MUSTLOCK(FSurface) && SDL_LockSurface(FSurface) != 0) return false;
-            const int rc = SDL_ConvertPixels(FShadowWidth, FShadowHeight, SDL_PIXELFORMAT_RGB888, FShadow.data(),
-                                             FShadowWidth * 4, FSurface->format->format, FSurface->pixels,
-                                             FSurface->pitch);
-            if (SDL_MUSTLOCK(FSurface)) SDL_UnlockSurface(FSurface);
-            FShadow.clear();
-            if (rc != 0) return false;
-        }
-        return SDL_UpdateWindowSurface(FWindow) == 0;
-    }
+    Frame BeginFrame() override { return FPresenter->BeginFrame(); }
+    bool Present() override { return FPresenter->Present(); }
 
 private:
-    void EndDirectAccess() {
-        if (FLocked && FSurface) SDL_UnlockSurface(FSurface);
-        FLocked = false;
+    std::pair<int32_t, int32_t> SizeInPixels() const {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(FWindow, &w, &h);
+        return {w, h};
     }
 
     SDL_Window* FWindow;
-    SDL_Surface* FSurface = nullptr;  // owned by SDL; renewed after every size change
-    bool FLocked = false;
-    std::vector<uint32_t> FShadow;
-    int32_t FShadowWidth = 0;
-    int32_t FShadowHeight = 0;
+    std::unique_ptr<SdlFramePresenter> FPresenter;
 };
 
 // SIGINT and SIGTERM held back while the loop decides to sleep, and let through only while it
@@ -249,7 +246,9 @@ private:
 
 class SdlWindowSystem final : public WindowSystem {
 public:
-    SdlWindowSystem() = default;
+    // rendered: the driver has no software surface of its own (Wayland): windows present through
+    // SDL's renderer and are measured in device pixels.
+    explicit SdlWindowSystem(bool rendered) : FRendered(rendered) {}
     ~SdlWindowSystem() override {
         FBell.reset();
         SDL_Quit();
@@ -258,21 +257,25 @@ public:
     SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
 
     int32_t ScreenPixelsPerInch() override {
-        if (FPixelsPerInch == 0) FPixelsPerInch = ReadLogicalDpi();
+        MeasureDisplay();
         return FPixelsPerInch;
     }
 
     std::unique_ptr<os::Window> CreateWindow(const WindowOptions& options) override {
-        Uint32 flags = SDL_WINDOW_HIDDEN;
+        // SDL takes the size in its units; on a scaled Wayland output the window then has the
+        // client size asked for in device pixels.
+        MeasureDisplay();
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
         if (options.Resizable) flags |= SDL_WINDOW_RESIZABLE;
         SDL_Window* w = SDL_CreateWindow(options.Caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                         options.ClientWidth, options.ClientHeight, flags);
+                                         std::max(FScale.XToUnits(options.ClientWidth), 1),
+                                         std::max(FScale.YToUnits(options.ClientHeight), 1), flags);
         if (!w) return nullptr;
         if (!FX11Display) {
             FX11Display = X11DisplayOf(w);
             if (FX11Display) FBell = std::make_unique<QueueBell>();
         }
-        return std::make_unique<SdlWindow>(w);
+        return std::make_unique<SdlWindow>(w, FRendered);
     }
 
     Event WaitEvent() override {
@@ -300,9 +303,15 @@ public:
         return false;
     }
 
-    void ShowErrorBox(const std::string& title, const std::string& text) override {
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    // SDL's box waits for a process of its own (the X11 box, or zenity on Wayland) and would keep a
+    // quit signal waiting until the user closes it; a quit signal ends the box instead.
+    ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override {
+        bool shown = true;
+        const BlockingCallEnd end = RunUnlessQuitSignal(
+            [&] { shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0; });
+        if (end == BlockingCallEnd::QuitSignal) return ErrorBoxEnd::QuitRequested;
+        if (!shown) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return ErrorBoxEnd::Closed;
     }
 
 private:
@@ -333,21 +342,37 @@ private:
         return nullptr;
     }
 
-    // Xft.dpi from the display SDL opened. SDL hands out its display only through a window, so a
-    // never-mapped 1x1 window lends it for the moment of the query.
-    static int32_t ReadLogicalDpi() {
+    // The desktop's logical resolution, and the scale of a new window, measured once on a
+    // never-shown window: SDL hands out its X11 display only through a window, and gives a new
+    // Wayland window the largest scale of the outputs. X11: Xft.dpi from the display SDL opened,
+    // with windows 1:1. Wayland: 96 times that scale, at which new windows are made.
+    void MeasureDisplay() {
+        if (FPixelsPerInch != 0) return;
+        FPixelsPerInch = kDefaultPixelsPerInch;
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::strcmp(driver, "x11") != 0) return kDefaultPixelsPerInch;
-        SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
-        if (!probe) return kDefaultPixelsPerInch;
-        int32_t dpi = kDefaultPixelsPerInch;
-        if (Display* display = X11DisplayOf(probe))
-            dpi = XftDpiFromResources(XResourceManagerString(display)).value_or(kDefaultPixelsPerInch);
+        const bool x11 = driver && std::strcmp(driver, "x11") == 0;
+        if (!x11 && !FRendered) return;
+        SDL_Window* probe =
+            SDL_CreateWindow("", 0, 0, kProbeUnits, kProbeUnits, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!probe) return;
+        if (x11) {
+            if (Display* display = X11DisplayOf(probe))
+                FPixelsPerInch = XftDpiFromResources(XResourceManagerString(display)).value_or(kDefaultPixelsPerInch);
+        } else {
+            int units = 0, pixels = 0, unused = 0;
+            SDL_GetWindowSize(probe, &units, &unused);
+            SDL_GetWindowSizeInPixels(probe, &pixels, &unused);
+            FPixelsPerInch = PixelsPerInchOfScale({units, pixels});
+            FScale = WindowScale({units, pixels}, {units, pixels});
+        }
         SDL_DestroyWindow(probe);
-        return dpi;
     }
 
-    int32_t FPixelsPerInch = 0;
+    // Wide enough to tell a fractional scale, should SDL ever report one.
+    static constexpr int kProbeUnits = 120;
+    const bool FRendered;
+    int32_t FPixelsPerInch = 0;  // 0 until measured
+    WindowScale FScale;          // of a new window
     Display* FX11Display = nullptr;  // SDL's connection, once a window has shown we are on X11
     std::unique_ptr<QueueBell> FBell;  // only while sleeping on the X connection
 };
@@ -446,11 +471,11 @@ std::unique_ptr<WindowSystem> CreateDesktopWindowSystem(std::string& error) {
     }
     // On X11 (and any other driver with a software surface) the frame goes through the window
     // surface without OpenGL, which saves tens of milliseconds and megabytes at start. SDL's
-    // Wayland back end has no software surface: there it presents the window surface through its
-    // renderer.
+    // Wayland back end has no software surface: there the frame goes through SDL's renderer.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::strcmp(driver, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    return std::make_unique<SdlWindowSystem>();
+    const bool rendered = driver != nullptr && std::strcmp(driver, "wayland") == 0;
+    if (!rendered) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return std::make_unique<SdlWindowSystem>(rendered);
 }
 
 }  // namespace os

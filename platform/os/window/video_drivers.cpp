@@ -27,14 +27,12 @@ bool PathExists(const std::string& path) {
 std::vector<std::string> VideoDriversToTry(const DisplayEnvironment& env, const FileExists& exists) {
     if (Set(env.VideoDriver)) return {env.VideoDriver};
     std::vector<std::string> drivers;
-    if (Set(env.X11Display)) drivers.emplace_back("x11");
     const bool runtimeDir = Set(env.RuntimeDir);
-    bool wayland = false;
-    if (Set(env.WaylandDisplay))
-        wayland = env.WaylandDisplay[0] == '/' || runtimeDir;
-    else if (runtimeDir)
-        wayland = exists(std::string(env.RuntimeDir) + "/wayland-0");
-    if (wayland) drivers.emplace_back("wayland");
+    const bool waylandSession = Set(env.WaylandDisplay) && (env.WaylandDisplay[0] == '/' || runtimeDir);
+    if (waylandSession) drivers.emplace_back("wayland");
+    if (Set(env.X11Display)) drivers.emplace_back("x11");
+    if (!Set(env.WaylandDisplay) && runtimeDir && exists(std::string(env.RuntimeDir) + "/wayland-0"))
+        drivers.emplace_back("wayland");
     return drivers;
 }
 

@@ -24,9 +24,11 @@ DisplayEnvironment CurrentDisplayEnvironment();
 using FileExists = std::function<bool(const std::string& path)>;
 bool PathExists(const std::string& path);
 
-// The drivers to try, in order: the user's choice, else x11 when DISPLAY is set, then wayland when
-// a compositor's socket can be named (WAYLAND_DISPLAY, or wayland-0 in XDG_RUNTIME_DIR). A
-// relative WAYLAND_DISPLAY without XDG_RUNTIME_DIR is left out: libwayland would only complain.
+// The drivers to try, in order: the user's choice; else wayland first when WAYLAND_DISPLAY names a
+// compositor, since a Wayland session's DISPLAY is its XWayland server, whose windows the
+// compositor scales on dense outputs; x11 when DISPLAY is set; and last wayland-0 in
+// XDG_RUNTIME_DIR when WAYLAND_DISPLAY is unset. A relative WAYLAND_DISPLAY without
+// XDG_RUNTIME_DIR is left out: libwayland would only complain.
 std::vector<std::string> VideoDriversToTry(const DisplayEnvironment& env, const FileExists& exists);
 
 // The socket file of a display on this machine (":0", "unix:3.1" -> "/tmp/.X11-unix/X0", ...);

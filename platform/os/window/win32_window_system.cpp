@@ -140,7 +140,7 @@ public:
         return Utf8FromWide(text.data(), size_t(copied > 0 ? copied : 0));
     }
     void SetClientSize(int32_t width, int32_t height) override {
-        const SIZE outer = OuterSize(width, height, Style(), ExStyle(), WindowDpi());
+        const SIZE outer = OuterSizeNow(width, height);
         ::SetWindowPos(FHandle, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     int32_t ClientWidth() const override { return ClientRect().right; }
@@ -151,11 +151,25 @@ public:
     Frame BeginFrame() override;
     bool Present() override;
     void SetTaskbarState(const TaskbarState& state) override;
+    void SetResolutionRule(ResolutionRule rule) override { FResolutionRule = std::move(rule); }
 
 private:
     DWORD Style() const { return DWORD(::GetWindowLongPtrW(FHandle, GWL_STYLE)); }
     DWORD ExStyle() const { return DWORD(::GetWindowLongPtrW(FHandle, GWL_EXSTYLE)); }
     UINT WindowDpi() const { return Dpi().ForWindow ? Dpi().ForWindow(FHandle) : UINT(SystemDpi()); }
+    // The outer size for a client area of width x height with the frame the window has now, which
+    // need not be the one its resolution predicts (Wine keeps its frame when told of another
+    // resolution); a minimised window's frame is predicted.
+    SIZE OuterSizeNow(int32_t width, int32_t height) const {
+        RECT outer{}, client{};
+        if (::IsIconic(FHandle) || !::GetWindowRect(FHandle, &outer) || !::GetClientRect(FHandle, &client))
+            return OuterSize(width, height, Style(), ExStyle(), WindowDpi());
+        return SIZE{width + (outer.right - outer.left) - client.right, height + (outer.bottom - outer.top) - client.bottom};
+    }
+    // Moving to a monitor of another density: the size the form's rule gives there, asked before
+    // the move (Windows 10 1703 on) and taken with the move.
+    LRESULT OnDpiScaledSize(WPARAM dpi, LPARAM size);
+    LRESULT OnDpiChanged(WPARAM dpis, LPARAM suggested);
     RECT ClientRect() const {
         RECT r{};
         ::GetClientRect(FHandle, &r);
@@ -172,6 +186,8 @@ private:
     int32_t FFrameHeight = 0;
     bool FPresented = false;
     int FWheelRemainder = 0;  // part of a notch from high-resolution wheels
+    ResolutionRule FResolutionRule;
+    bool FChangingResolution = false;  // inside WM_DPICHANGED: its resizes are reported once, at the end
 };
 
 class Win32WindowSystem final : public WindowSystem {
@@ -251,10 +267,11 @@ public:
         return true;
     }
 
-    void ShowErrorBox(const std::string& title, const std::string& text) override {
+    ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) override {
         // The standard box, owned by the active window of this thread when there is one.
         ::MessageBoxW(::GetActiveWindow(), WideFromUtf8(text).c_str(), WideFromUtf8(title).c_str(),
                       MB_OK | MB_ICONERROR);
+        return ErrorBoxEnd::Closed;
     }
 
     void SetApplicationWindow(const std::string& title, const TaskbarState& state) override {
@@ -388,7 +405,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         return 1;  // every pixel of the client area is painted from the frame
     case WM_SIZE:
-        if (wParam == SIZE_MINIMIZED) return 0;
+        if (wParam == SIZE_MINIMIZED || FChangingResolution) return 0;
         e.Kind = Event::Type::Resized;
         e.X = LOWORD(lParam);
         e.Y = HIWORD(lParam);
@@ -397,10 +414,25 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        e.Kind = Event::Type::MouseDown;
-        e.Button = message == WM_LBUTTONDOWN ? MouseButton::Left
-                   : message == WM_RBUTTONDOWN ? MouseButton::Right
-                                               : MouseButton::Middle;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+        const bool down = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+        e.Kind = down ? Event::Type::MouseDown : Event::Type::MouseUp;
+        e.Button = message == WM_LBUTTONDOWN || message == WM_LBUTTONUP   ? MouseButton::Left
+                   : message == WM_RBUTTONDOWN || message == WM_RBUTTONUP ? MouseButton::Right
+                                                                          : MouseButton::Middle;
+        e.X = GET_X_LPARAM(lParam);
+        e.Y = GET_Y_LPARAM(lParam);
+        // While a button is held the window keeps the pointer, so a drag may leave it.
+        if (down) ::SetCapture(FHandle);
+        else if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ::ReleaseCapture();
+        FSystem.Post(e);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) return 0;
+        e.Kind = Event::Type::MouseDrag;
         e.X = GET_X_LPARAM(lParam);
         e.Y = GET_Y_LPARAM(lParam);
         FSystem.Post(e);
@@ -430,16 +462,54 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         e.Kind = Event::Type::CloseRequested;
         FSystem.Post(e);
         return 0;
-    case WM_DPICHANGED: {
-        // Moved to a monitor of another resolution: take the size the system suggests for it.
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        ::SetWindowPos(FHandle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
+    case WM_GETDPISCALEDSIZE:
+        return OnDpiScaledSize(wParam, lParam);
+    case WM_DPICHANGED:
+        return OnDpiChanged(wParam, lParam);
     default:
         return ::DefWindowProcW(FHandle, message, wParam, lParam);
     }
+}
+
+LRESULT Win32Window::OnDpiScaledSize(WPARAM dpi, LPARAM size) {
+    if (!FResolutionRule || size == 0 || dpi == 0) return FALSE;  // the system scales the window itself
+    const ClientSize client = FResolutionRule(int32_t(dpi));
+    *reinterpret_cast<SIZE*>(size) = OuterSize(client.Width, client.Height, Style(), ExStyle(), UINT(dpi));
+    return TRUE;
+}
+
+LRESULT Win32Window::OnDpiChanged(WPARAM dpis, LPARAM suggested) {
+    const UINT dpi = HIWORD(dpis);  // the same as the low word: Windows scales both axes alike
+    if (suggested == 0 || dpi == 0) return 0;
+    const RECT target = *reinterpret_cast<const RECT*>(suggested);
+    // Reported before the resize it causes, so the form has rescaled when that arrives and takes it
+    // for its own size, not the user's.
+    Event changed;
+    changed.Kind = Event::Type::ResolutionChanged;
+    changed.WindowId = FId;
+    changed.X = int32_t(dpi);
+    FSystem.Post(changed);
+    FChangingResolution = true;
+    ::SetWindowPos(FHandle, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    // The suggested size is the form's rule where the system asked for it (WM_GETDPISCALEDSIZE,
+    // Windows 10 1703 on). Before that the system scaled the outer size itself, and Wine keeps the
+    // old frame: the client area is then set to the rule's size in the place taken.
+    // A maximised or minimised window keeps the state the system gave it.
+    const bool normal = !::IsZoomed(FHandle) && !::IsIconic(FHandle);
+    if (FResolutionRule && normal) {
+        const ClientSize client = FResolutionRule(int32_t(dpi));
+        if (ClientWidth() != client.Width || ClientHeight() != client.Height) SetClientSize(client.Width, client.Height);
+    }
+    FChangingResolution = false;
+    if (::IsIconic(FHandle)) return 0;
+    Event resized;
+    resized.Kind = Event::Type::Resized;
+    resized.WindowId = FId;
+    resized.X = ClientWidth();
+    resized.Y = ClientHeight();
+    FSystem.Post(resized);
+    return 0;
 }
 
 }  // namespace

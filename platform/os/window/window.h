@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace os {
+
+// Every size and position here is in device pixels, whatever units the desktop scales windows by.
 
 // The client area's pixels, 0x00RRGGBB, rows top-down; stride counts pixels.
 struct Frame {
@@ -33,10 +36,13 @@ struct Event {
         Resized,         // X, Y: the new client width and height
         Exposed,         // the window system lost the frame's content; present it again
         MouseDown,       // Button at X, Y (client coordinates)
+        MouseDrag,       // the pointer moved to X, Y while a button is held (also outside the window)
+        MouseUp,         // Button released at X, Y
         MouseWheel,      // WheelSteps at X, Y; > 0: turned away from the user
         KeyDown,         // Key
         CloseRequested,  // the user asked to close the window
         Quit,            // the session asks the program to end
+        ResolutionChanged,  // X: the pixels per inch of the monitor the window moved to
     };
     Type Kind = Type::NoEvent;
     uint32_t WindowId = 0;
@@ -56,6 +62,20 @@ struct TaskbarState {
     bool TakesFocus = true;   // showing or clicking it may make it the active window
     bool operator==(const TaskbarState&) const = default;
 };
+
+// How a modal error box ended.
+enum class ErrorBoxEnd {
+    Closed,         // the user closed it
+    QuitRequested,  // the session asked the program to end while it was open (it is gone too)
+};
+
+// The client size a form wants at a screen resolution (its scaling rule).
+struct ClientSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const ClientSize&) const = default;
+};
+using ResolutionRule = std::function<ClientSize(int32_t pixelsPerInch)>;
 
 struct WindowOptions {
     std::string Caption;
@@ -84,6 +104,10 @@ public:
     // Puts the painted frame on screen; false when the window system refused.
     virtual bool Present() = 0;
     virtual void SetTaskbarState(const TaskbarState& state) { (void)state; }
+    // Where the system moves windows between monitors of different density (Windows, per-monitor
+    // aware): the window sizes itself by the rule for the new resolution as the move happens, and
+    // then reports ResolutionChanged (before the Resized it causes). Elsewhere nothing calls it.
+    virtual void SetResolutionRule(ResolutionRule rule) { (void)rule; }
 };
 
 class WindowSystem {
@@ -97,8 +121,9 @@ public:
     virtual Event WaitEvent() = 0;
     // The next event if one is pending.
     virtual bool PollEvent(Event& event) = 0;
-    // A modal error box; returns once the user has closed it.
-    virtual void ShowErrorBox(const std::string& title, const std::string& text) = 0;
+    // A modal error box; returns once the user has closed it, or at once, taking the box down, when
+    // the session asks the program to end meanwhile (as a quit event would in the event loop).
+    virtual ErrorBoxEnd ShowErrorBox(const std::string& title, const std::string& text) = 0;
     // The title and taskbar state of the hidden application window that owns the top-level
     // windows, where the desktop has one.
     virtual void SetApplicationWindow(const std::string& title, const TaskbarState& state) {
