@@ -5,24 +5,12 @@
 
 #include <csetjmp>
 #include <cstdlib>
-#include <cstring>
+
+#include "tests/support/libpng_memory_source.h"
 
 namespace bench {
 
 namespace {
-
-struct TMemorySource {
-    const uint8_t* Data;
-    size_t Size;
-    size_t Position;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
-    auto* source = static_cast<TMemorySource*>(png_get_io_ptr(png));
-    if (length > source->Size - source->Position) png_error(png, "read past the end");
-    std::memcpy(out, source->Data + source->Position, length);
-    source->Position += length;
-}
 
 // Warnings (an sRGB profile libpng knows to be wrong, say) change nothing in the pixels.
 void IgnoreWarning(png_structp, png_const_charp) {}
@@ -45,7 +33,7 @@ bool RequestReaderTransformations(png_structp png, png_infop info, bool expandOn
 // No C++ object with a destructor lives across the setjmp: the buffer is plain malloc'd memory.
 bool DecodeWithLibpngRows(const std::vector<uint8_t>& png, bool expandOneBitPalette,
                           const std::function<void(const TLibpngRows&)>& visit, size_t* bufferBytes) {
-    TMemorySource source{png.data(), png.size(), 0};
+    fixture::TLibpngMemorySource source{png.data(), png.size(), 0};
     png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
     png_infop info = png_create_info_struct(read);
     uint8_t* volatile buffer = nullptr;
@@ -54,7 +42,7 @@ bool DecodeWithLibpngRows(const std::vector<uint8_t>& png, bool expandOneBitPale
         png_destroy_read_struct(&read, &info, nullptr);
         return false;
     }
-    png_set_read_fn(read, &source, ReadFromMemory);
+    fixture::ReadFromMemory(read, source);
     png_read_info(read, info);
     const bool transformed = RequestReaderTransformations(read, info, expandOneBitPalette);
     const int passes = png_set_interlace_handling(read);

@@ -3,26 +3,13 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 #include <vector>
+
+#include "tests/support/libpng_memory_source.h"
 
 namespace fixture {
 
 namespace {
-
-struct TMemorySource {
-    const uint8_t* Data;
-    size_t Size;
-    size_t Position;
-};
-
-// As libpng's own file reader does: a read that cannot be served in full is an error.
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
-    auto* source = static_cast<TMemorySource*>(png_get_io_ptr(png));
-    if (length > source->Size - source->Position) png_error(png, "Read Error");
-    std::memcpy(out, source->Data + source->Position, length);
-    source->Position += length;
-}
 
 [[noreturn]] void JumpBack(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
@@ -65,9 +52,9 @@ TSequentialRead ReadSequentially(const uint8_t* data, size_t size, const Sequent
     TSequentialRead read;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpBack, IgnoreWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    TMemorySource source{data, size, 0};
+    TLibpngMemorySource source{data, size, 0};
     if (info != nullptr) {
-        png_set_read_fn(png, &source, ReadFromMemory);
+        ReadFromMemory(png, source);
         read.HeaderRead = ReadHeader(png, info, &read);
     }
     if (read.HeaderRead) {
