@@ -145,23 +145,52 @@ TEST(DamagedPictures, DamageAfterTheLastRowEndsAsOnLibpng) {
 }
 
 // Every byte of a picture's image data flipped in turn (and the file cut at every length of it),
-// on a picture that takes the ISA-L path but deflates to a few hundred bytes.
+// on pictures that deflate to a few hundred bytes to a few KB: a grey one on the ISA-L path, and
+// small ones whose stream declares a window under 32 KiB (as encoders size it to small pictures).
+// While the rows fit in that window the fast engine takes them through ISA-L; when they outgrow
+// it, how far back zlib lets a distance reach depends on libpng's calls, so damage that makes a
+// distance too far for the window must fail the same rows.
 TEST(DamagedPictures, EveryByteOfASmallStreamKeepsLibpngsRows) {
-    fixture::PngRecipe recipe;
-    recipe.width = 300;
-    recipe.height = 240;
-    recipe.colorType = 0;
-    recipe.rows.assign(recipe.height, std::vector<uint8_t>(recipe.width));
-    for (uint32_t y = 0; y < recipe.height; ++y)
-        for (uint32_t x = 0; x < recipe.width; ++x) recipe.rows[y][x] = uint8_t((x / 3 + y / 2) & 0xFF);
-    for (const auto& png : {fixture::Encode(recipe), fixture::Rechunk(fixture::Encode(recipe), 13)}) {
+    fixture::PngRecipe grey;
+    grey.width = 300;
+    grey.height = 240;
+    grey.colorType = 0;
+    grey.rows.assign(grey.height, std::vector<uint8_t>(grey.width));
+    for (uint32_t y = 0; y < grey.height; ++y)
+        for (uint32_t x = 0; x < grey.width; ++x) grey.rows[y][x] = uint8_t((x / 3 + y / 2) & 0xFF);
+    // 127 grey pixels and a filter byte a row, 64 rows: exactly 8 KiB of filtered data, noise that
+    // repeats every 40 rows, so that the only matches reach 5 KiB back.
+    fixture::PngRecipe far;
+    far.width = 127;
+    far.height = 64;
+    far.colorType = 0;
+    far.rows.assign(far.height, std::vector<uint8_t>(far.width));
+    for (uint32_t y = 0; y < far.height; ++y)
+        for (uint32_t x = 0; x < far.width; ++x) far.rows[y][x] = uint8_t(((y % 40) * 131 + x) * 2654435761u >> 24);
+    const auto edge = fixture::Encode(far);
+    const auto icon = fixture::Encode(fixture::Photo(40, 40, true, false));  // 6440 bytes filtered
+    const struct {
+        const char* name;
+        std::vector<uint8_t> png;
+    } cases[] = {
+        {"grey 300x240", fixture::Encode(grey)},
+        {"grey 300x240 in 13-byte chunks", fixture::Rechunk(fixture::Encode(grey), 13)},
+        {"RGBA 40x40, 8 KiB window", fixture::Redeflate(icon, 13)},
+        {"RGBA 40x40, 512-byte window", fixture::Redeflate(icon, 9)},
+        {"grey 127x64, 8 KiB window (the rows fill it)", fixture::Redeflate(edge, 13)},
+        {"grey 127x64, 32 KiB used, 8 KiB declared", fixture::Redeflate(edge, 15, 13)},
+        // zlib refuses a 5 KiB match within 1 KiB of a call's start: libpng keeps the rows before.
+        {"grey 127x64, 32 KiB used, 4 KiB declared", fixture::Redeflate(edge, 15, 12)},
+    };
+    for (const auto& picture : cases) {
+        const auto& png = picture.png;
         const fixture::ImageData data(png);
         for (size_t at = 0; at < data.Size(); ++at)
             for (bool fixCrc : {false, true})
                 ExpectSameRows(Flipped(png, at, uint8_t(at % 2 != 0 ? 0x80 : 0x01), fixCrc),
-                               "image data byte " + std::to_string(at) + (fixCrc ? ", CRC made right" : ", CRC wrong"));
+                               std::string(picture.name) + ": image data byte " + std::to_string(at) + (fixCrc ? ", CRC made right" : ", CRC wrong"));
         for (size_t cut = data.FileOffset(0); cut < png.size(); ++cut)
-            ExpectSameRows({png.begin(), png.begin() + long(cut)}, "cut at " + std::to_string(cut));
+            ExpectSameRows({png.begin(), png.begin() + long(cut)}, std::string(picture.name) + ": cut at " + std::to_string(cut));
     }
 }
 
