@@ -3,6 +3,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,8 +30,12 @@ constexpr size_t kGuardBytes = ISAL_DEF_HIST_SIZE + 64;
 size_t TIdatInflater::StateBytes() { return kGuardBytes + sizeof(inflate_state); }
 
 TIdatInflater::TIdatInflater(TSource& source, uint64_t firstByte) : FSource(source), FAt(firstByte) {
-    FStateMemory.reset(new (std::nothrow) uint8_t[StateBytes()]());
+    // Only the guard and the fields before ISA-L's output buffer are cleared: the buffer (two
+    // thirds of the state) is written before it is read, and clearing it cost a fifth of an
+    // icon's decode.
+    FStateMemory.reset(new (std::nothrow) uint8_t[StateBytes()]);
     if (!FStateMemory) return;
+    std::memset(FStateMemory.get(), 0, kGuardBytes + offsetof(inflate_state, tmp_out_buffer));
     FState = new (FStateMemory.get() + kGuardBytes) inflate_state;
     isal_inflate_init(FState);
     FState->crc_flag = ISAL_DEFLATE;  // raw blocks: the zlib wrapper is the caller's
