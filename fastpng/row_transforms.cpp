@@ -293,8 +293,86 @@ void LookUpPalette(const uint8_t* in, size_t width, const uint8_t* table, uint8_
     }
 }
 
+// Indexes of `Depth` bits (1, 2 or 4) spread to a byte each, for every value of a packed byte.
+template <int Depth>
+constexpr auto kSpreadIndexes = [] {
+    std::array<std::array<uint8_t, 8 / Depth>, 256> spread{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int k = 0; k < 8 / Depth; ++k)
+            spread[byte][static_cast<size_t>(k)] = static_cast<uint8_t>((byte >> (8 - Depth * (k + 1))) & ((1u << Depth) - 1));
+    return spread;
+}();
+
+template <int Depth>
+void SpreadIndexes(const uint8_t* in, size_t width, uint8_t* indexes) {
+    constexpr size_t kPerByte = 8 / Depth;
+    for (size_t i = 0; i * kPerByte < width; ++i) std::memcpy(indexes + i * kPerByte, kSpreadIndexes<Depth>[in[i]].data(), kPerByte);
+}
+
+// For 16 pixels of `Bytes` channels from planes of 16 bytes each: which byte of plane `c` output
+// byte `lane` of store `k` takes (0x80: none), so three shuffles and two ORs make each store.
 template <size_t Bytes>
-void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out) {
+constexpr auto kPlaneMasks = [] {
+    std::array<std::array<std::array<uint8_t, 16>, Bytes>, Bytes> masks{};
+    for (size_t k = 0; k < Bytes; ++k)
+        for (size_t c = 0; c < Bytes; ++c)
+            for (size_t lane = 0; lane < 16; ++lane) {
+                const size_t at = 16 * k + lane;
+                masks[k][c][lane] = at % Bytes == c ? static_cast<uint8_t>(at / Bytes) : 0x80;
+            }
+    return masks;
+}();
+
+// Indexes of up to 4 bits name at most 16 entries, so each channel of the table fits in one
+// register and 16 pixels are looked up a shuffle per channel. 4-bit indexes are split in
+// registers; 1- and 2-bit ones are first spread to a byte each in `indexes` (width + 7 bytes).
+template <int Depth, size_t Bytes>
+__attribute__((target("ssse3"))) void LookUpSmallPaletteSsse3(const uint8_t* in, size_t width, const uint8_t* table,
+                                                              uint8_t* out, uint8_t* indexes) {
+    if constexpr (Depth < 4) SpreadIndexes<Depth>(in, width, indexes);
+    alignas(16) uint8_t planes[Bytes][16];
+    for (size_t c = 0; c < Bytes; ++c)
+        for (size_t i = 0; i < 16; ++i) planes[c][i] = table[4 * i + c];
+    __m128i plane[Bytes], mask[Bytes][Bytes];
+    for (size_t c = 0; c < Bytes; ++c) {
+        plane[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[c]));
+        for (size_t k = 0; k < Bytes; ++k)
+            mask[k][c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaneMasks<Bytes>[k][c].data()));
+    }
+    const __m128i low = _mm_set1_epi8(0x0F);
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i index;
+        if constexpr (Depth == 4) {
+            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x / 2));
+            index = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(packed, 4), low), _mm_and_si128(packed, low));
+        } else {
+            index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indexes + x));
+        }
+        __m128i channel[Bytes];
+        for (size_t c = 0; c < Bytes; ++c) channel[c] = _mm_shuffle_epi8(plane[c], index);
+        for (size_t k = 0; k < Bytes; ++k) {
+            __m128i v = _mm_shuffle_epi8(channel[0], mask[k][0]);
+            for (size_t c = 1; c < Bytes; ++c) v = _mm_or_si128(v, _mm_shuffle_epi8(channel[c], mask[k][c]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + Bytes * x + 16 * k), v);
+        }
+    }
+    for (; x < width; ++x) {
+        const unsigned index = Depth == 4 ? (in[x / 2] >> (x % 2 != 0 ? 0 : 4)) & 0x0F : indexes[x];
+        std::memcpy(out + Bytes * x, table + 4 * index, Bytes);
+    }
+}
+
+template <size_t Bytes>
+void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out,
+                          uint8_t* scratch) {
+    if (depth < 8 && HasSsse3()) {
+        switch (depth) {
+        case 1: LookUpSmallPaletteSsse3<1, Bytes>(in, width, table, out, scratch); return;
+        case 2: LookUpSmallPaletteSsse3<2, Bytes>(in, width, table, out, scratch); return;
+        default: LookUpSmallPaletteSsse3<4, Bytes>(in, width, table, out, scratch); return;
+        }
+    }
     switch (depth) {
     case 1: LookUpPalette<1, Bytes>(in, width, table, out); return;
     case 2: LookUpPalette<2, Bytes>(in, width, table, out); return;
@@ -402,8 +480,8 @@ void TRowTransformer::Convert(const uint8_t* in, size_t width, uint8_t* out, uin
     case TKernel::Swap16: Gather<kSwap16>(in, out, width); return;
     case TKernel::Palette8ToBgr:
     case TKernel::PaletteLowToBgr:
-        if (FTableBytes == 4) LookUpPaletteOfDepth<4>(FSource.BitDepth, in, width, FPaletteTable, out);
-        else LookUpPaletteOfDepth<3>(FSource.BitDepth, in, width, FPaletteTable, out);
+        if (FTableBytes == 4) LookUpPaletteOfDepth<4>(FSource.BitDepth, in, width, FPaletteTable, out, scratch);
+        else LookUpPaletteOfDepth<3>(FSource.BitDepth, in, width, FPaletteTable, out, scratch);
         return;
     case TKernel::GrayLowToBgr: {
         const int depth = FSource.BitDepth;
