@@ -32,7 +32,12 @@ bool TFastIdatReader::ReadSlice() {
         while (FScoutIdatLeft == 0) {
             FScout.Finish(0);
             FScoutIdatLeft = FScout.ReadHeader();
-            if (FScout.Name() != kIDAT) throw TDecodeFailure{};
+            // The usual end of the image data, met by every picture: no exception for it (one
+            // thrown and caught cost about as much as inflating a small icon's rows).
+            if (FScout.Name() != kIDAT) {
+                FInputEnded = true;
+                return false;
+            }
         }
         TSlice slice;
         slice.StreamAt = FStreamRead;
