@@ -1,11 +1,13 @@
 #include "fastpng/row_transforms.h"
 
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 #include <array>
 #include <cstring>
 #include <utility>
 
+#include "fastpng/row_filters.h"
 #include "png/png_header.h"
 
 namespace fastpng {
@@ -363,9 +365,36 @@ __attribute__((target("ssse3"))) void LookUpSmallPaletteSsse3(const uint8_t* in,
     }
 }
 
+// 8-bit indexes, eight pixels a gather from the table; 3-byte pixels packed to 12 bytes a lane,
+// whose two 16-byte stores reach 4 bytes past the eight pixels (the loop leaves room for them).
+template <size_t Bytes>
+__attribute__((target("avx2"))) void LookUpPalette8Avx2(const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    constexpr size_t kRoom = Bytes == 3 ? 2 : 0;
+    const int* entries = reinterpret_cast<const int*>(table);
+    size_t x = 0;
+    for (; x + 8 + kRoom <= width; x += 8) {
+        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+        const __m256i pixels = _mm256_i32gather_epi32(entries, index, 4);
+        if constexpr (Bytes == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), pixels);
+        } else {
+            const __m256i packed = _mm256_shuffle_epi8(pixels, pack);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm256_castsi256_si128(packed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 12), _mm256_extracti128_si256(packed, 1));
+        }
+    }
+    for (; x < width; ++x) std::memcpy(out + Bytes * x, table + 4 * in[x], Bytes);
+}
+
 template <size_t Bytes>
 void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out,
                           uint8_t* scratch) {
+    if (depth == 8 && HighestSimdLevel() == TSimdLevel::Avx2) {
+        LookUpPalette8Avx2<Bytes>(in, width, table, out);
+        return;
+    }
     if (depth < 8 && HasSsse3()) {
         switch (depth) {
         case 1: LookUpSmallPaletteSsse3<1, Bytes>(in, width, table, out, scratch); return;

@@ -48,14 +48,14 @@ TEST(FastPngKernels, UnfilterMatchesTheByteWiseReference) {
     }
 }
 
-// Every low index depth, with and without an alpha table, in RGB and BGR order, at every width
-// around the 16-pixel steps (a short palette: indexes past it take the zero entries).
+// Every index depth, with and without an alpha table, in RGB and BGR order, at every width around
+// the 8- and 16-pixel steps (a short palette: indexes past it take the zero entries).
 TEST(FastPngKernels, PaletteLookupTakesEachIndexsEntry) {
     std::vector<uint8_t> palette(256 * 3, 0), alpha(16);
     for (size_t i = 0; i < 13 * 3; ++i) palette[i] = uint8_t(i * 37 + 5);
     for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(255 - i * 11);
     std::mt19937 random(7);
-    for (int depth : {1, 2, 4}) {
+    for (int depth : {1, 2, 4, 8}) {
         for (int numTrans : {0, 9}) {
             for (bool bgr : {false, true}) {
                 fastpng::TTransformRequest request;
