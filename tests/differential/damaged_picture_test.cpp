@@ -194,4 +194,53 @@ TEST(DamagedPictures, EveryByteOfASmallStreamKeepsLibpngsRows) {
     }
 }
 
+// A match reaching further back than the stream has output, near its start, up to the largest
+// distance deflate has: zlib refuses it, while ISA-L may copy the match from before its buffer
+// (the engine's guard) before it fails. Both keep the same rows. Fixed-code blocks, written bit by
+// bit.
+TEST(DamagedPictures, AMatchBeforeTheStreamsStartFailsAsOnLibpng) {
+    struct TBits {
+        std::vector<uint8_t> bytes;
+        unsigned used = 0;
+        void Put(uint32_t value, unsigned count) {  // least significant bit first
+            for (unsigned i = 0; i < count; ++i, ++used) {
+                if (used % 8 == 0) bytes.push_back(0);
+                bytes.back() |= uint8_t(((value >> i) & 1u) << (used % 8));
+            }
+        }
+        void PutCode(uint32_t code, unsigned count) {  // Huffman codes go most significant bit first
+            for (unsigned i = count; i-- > 0;) Put((code >> i) & 1u, 1);
+        }
+    };
+    const auto base = fixture::Encode(fixture::Grey8(256, 64));  // 16 KiB filtered: the ISA-L road
+    for (uint32_t distance : {32768u, 24577u, 16385u, 3u}) {
+        for (unsigned literals : {1u, 2u, 300u, 3000u}) {
+            TBits bits;
+            bits.Put(0x78, 8);
+            bits.Put(0x01, 8);  // a 32 KiB window, check bits right
+            bits.Put(1, 1);     // the final block
+            bits.Put(1, 2);     // fixed codes
+            for (unsigned i = 0; i < literals; ++i) bits.PutCode(0x30, 8);  // literal 0
+            bits.PutCode(0xC5, 8);                                           // length 258
+            unsigned code = 0, extra = 0;
+            uint32_t first = 1;
+            for (uint32_t start : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 13u, 17u, 25u, 33u, 49u, 65u, 97u, 129u, 193u, 257u, 385u, 513u,
+                                   769u, 1025u, 1537u, 2049u, 3073u, 4097u, 6145u, 8193u, 12289u, 16385u, 24577u}) {
+                if (start > distance) break;
+                first = start;
+                extra = code < 4 ? 0 : code / 2 - 1;
+                ++code;
+            }
+            bits.PutCode(code - 1, 5);
+            bits.Put(distance - first, extra);
+            // Input after the match, so that ISA-L's fast loop (which wants input ahead) takes it.
+            for (int i = 0; i < 64; ++i) bits.PutCode(0x30, 8);
+            bits.PutCode(0, 7);  // end of block
+            for (int i = 0; i < 4; ++i) bits.Put(0, 8);
+            const auto png = fixture::WithImageData(base, bits.bytes, bits.bytes.size());
+            ExpectSameRows(png, "distance " + std::to_string(distance) + " after " + std::to_string(literals) + " literals");
+        }
+    }
+}
+
 }  // namespace

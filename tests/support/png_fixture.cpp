@@ -250,7 +250,8 @@ std::vector<uint8_t> JoinedImageData(const std::vector<uint8_t>& png) {
     return data;
 }
 
-// The file with `data` as its image data, cut into IDAT chunks of `bytes` in place of the first.
+}  // namespace
+
 std::vector<uint8_t> WithImageData(const std::vector<uint8_t>& png, const std::vector<uint8_t>& data, size_t bytes) {
     std::vector<uint8_t> out(png.begin(), png.begin() + 8);
     bool written = false;
@@ -265,7 +266,6 @@ std::vector<uint8_t> WithImageData(const std::vector<uint8_t>& png, const std::v
     }
     return out;
 }
-}  // namespace
 
 std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes) {
     return WithImageData(png, JoinedImageData(png), bytes);
