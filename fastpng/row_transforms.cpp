@@ -330,14 +330,11 @@ constexpr auto kPlaneMasks = [] {
 // registers; 1- and 2-bit ones are first spread to a byte each in `indexes` (width + 7 bytes).
 template <int Depth, size_t Bytes>
 __attribute__((target("ssse3"))) void LookUpSmallPaletteSsse3(const uint8_t* in, size_t width, const uint8_t* table,
-                                                              uint8_t* out, uint8_t* indexes) {
+                                                              const uint8_t (*planes)[16], uint8_t* out, uint8_t* indexes) {
     if constexpr (Depth < 4) SpreadIndexes<Depth>(in, width, indexes);
-    alignas(16) uint8_t planes[Bytes][16];
-    for (size_t c = 0; c < Bytes; ++c)
-        for (size_t i = 0; i < 16; ++i) planes[c][i] = table[4 * i + c];
     __m128i plane[Bytes], mask[Bytes][Bytes];
     for (size_t c = 0; c < Bytes; ++c) {
-        plane[c] = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[c]));
+        plane[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[c]));
         for (size_t k = 0; k < Bytes; ++k)
             mask[k][c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaneMasks<Bytes>[k][c].data()));
     }
@@ -389,17 +386,17 @@ __attribute__((target("avx2"))) void LookUpPalette8Avx2(const uint8_t* in, size_
 }
 
 template <size_t Bytes>
-void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out,
-                          uint8_t* scratch) {
+void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table,
+                          const uint8_t (*planes)[16], uint8_t* out, uint8_t* scratch) {
     if (depth == 8 && HighestSimdLevel() == TSimdLevel::Avx2) {
         LookUpPalette8Avx2<Bytes>(in, width, table, out);
         return;
     }
     if (depth < 8 && HasSsse3()) {
         switch (depth) {
-        case 1: LookUpSmallPaletteSsse3<1, Bytes>(in, width, table, out, scratch); return;
-        case 2: LookUpSmallPaletteSsse3<2, Bytes>(in, width, table, out, scratch); return;
-        default: LookUpSmallPaletteSsse3<4, Bytes>(in, width, table, out, scratch); return;
+        case 1: LookUpSmallPaletteSsse3<1, Bytes>(in, width, table, planes, out, scratch); return;
+        case 2: LookUpSmallPaletteSsse3<2, Bytes>(in, width, table, planes, out, scratch); return;
+        default: LookUpSmallPaletteSsse3<4, Bytes>(in, width, table, planes, out, scratch); return;
         }
     }
     switch (depth) {
@@ -460,6 +457,8 @@ void TRowTransformer::Prepare(const TTransformRequest& request, const TTransform
             t[2] = request.Bgr ? e[0] : e[2];
             t[3] = i < source.NumTrans ? source.TransAlpha[i] : 0xFF;
         }
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 16; ++i) FPalettePlanes[c][i] = FPaletteTable[i * 4 + c];
         FKernel = d == 8 ? TKernel::Palette8ToBgr : TKernel::PaletteLowToBgr;
         return;
     }
@@ -509,8 +508,8 @@ void TRowTransformer::Convert(const uint8_t* in, size_t width, uint8_t* out, uin
     case TKernel::Swap16: Gather<kSwap16>(in, out, width); return;
     case TKernel::Palette8ToBgr:
     case TKernel::PaletteLowToBgr:
-        if (FTableBytes == 4) LookUpPaletteOfDepth<4>(FSource.BitDepth, in, width, FPaletteTable, out, scratch);
-        else LookUpPaletteOfDepth<3>(FSource.BitDepth, in, width, FPaletteTable, out, scratch);
+        if (FTableBytes == 4) LookUpPaletteOfDepth<4>(FSource.BitDepth, in, width, FPaletteTable, FPalettePlanes, out, scratch);
+        else LookUpPaletteOfDepth<3>(FSource.BitDepth, in, width, FPaletteTable, FPalettePlanes, out, scratch);
         return;
     case TKernel::GrayLowToBgr: {
         const int depth = FSource.BitDepth;
