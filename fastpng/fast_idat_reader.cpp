@@ -32,8 +32,8 @@ bool TFastIdatReader::ReadSlice() {
         while (FScoutIdatLeft == 0) {
             FScout.Finish(0);
             FScoutIdatLeft = FScout.ReadHeader();
-            // The usual end of the image data, met by every picture: no exception for it (one
-            // thrown and caught cost about as much as inflating a small icon's rows).
+            // The usual end of the image data, met by every picture: no exception for it, as
+            // throwing one per picture shows in a small picture's decode.
             if (FScout.Name() != kIDAT) {
                 FInputEnded = true;
                 return false;

@@ -34,8 +34,8 @@ size_t TIdatInflater::StateBytes() { return kGuardBytes + sizeof(inflate_state);
 
 TIdatInflater::TIdatInflater(TSource& source, uint64_t firstByte) : FSource(source), FAt(firstByte) {
     // Only the guard and the fields before ISA-L's output buffer are cleared: the buffer (two
-    // thirds of the state) is written before it is read, and clearing it cost a fifth of an
-    // icon's decode.
+    // thirds of the state) is written before it is read, and clearing it would show in a small
+    // picture's decode.
     FStateMemory.reset(new (std::nothrow) uint8_t[StateBytes()]);
     if (!FStateMemory) return;
     std::memset(FStateMemory.get(), 0, kGuardBytes + kFieldsBeforeOutput);
