@@ -126,22 +126,23 @@ private:
     uint8_t FEntries[128] = {};
 };
 
-// The lengths of a literal/length or distance code as they are read: their Kraft sum (scaled to
-// 2^15), how many there are and the longest, which is all inflate_table's test looks at.
+// The lengths of a literal/length or distance code as they are read, counted per length (a count
+// per symbol without a branch on its length, which headers vary too much to predict); their Kraft
+// sum, number and longest are all inflate_table's test looks at.
 struct TCodeSum {
-    uint32_t Kraft = 0;
-    unsigned Codes = 0, Longest = 0;
-    void Add(unsigned length, unsigned count) {
-        if (length == 0 || count == 0) return;
-        Kraft += count << (kMaxCodeBits - length);
-        Codes += count;
-        if (length > Longest) Longest = length;
-    }
+    unsigned PerLength[kMaxCodeBits + 1] = {};
     // Over-subscribed codes are refused, incomplete ones too unless they are a single length-1
     // code; a code with no lengths passes.
     bool Accepted() const {
         constexpr uint32_t kWhole = uint32_t{1} << kMaxCodeBits;
-        return Kraft == 0 || Kraft == kWhole || (Kraft < kWhole && Codes == 1 && Longest == 1);
+        uint32_t kraft = 0;
+        unsigned codes = 0, longest = 0;
+        for (unsigned length = 1; length <= kMaxCodeBits; ++length) {
+            kraft += PerLength[length] << (kMaxCodeBits - length);
+            codes += PerLength[length];
+            if (PerLength[length] != 0) longest = length;
+        }
+        return kraft == 0 || kraft == kWhole || (kraft < kWhole && codes == 1 && longest == 1);
     }
 };
 
@@ -166,14 +167,14 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
     }
     const TCodeLengthCode code(codeLengths);
     const unsigned total = lengthCount + distanceCount;
-    TCodeSum literals, distances;
+    TCodeSum codes[2];  // literal/length, distance
     unsigned have = 0, previous = 0, endCode = 0;
     // `count` lengths of `length` from place `have` on, the literal/length code's first.
     auto assign = [&](unsigned length, unsigned count) {
         if (have <= 256 && 256 < have + count) endCode = length;
         const unsigned toLiterals = have < lengthCount ? std::min(count, lengthCount - have) : 0;
-        literals.Add(length, toLiterals);
-        distances.Add(length, count - toLiterals);
+        codes[0].PerLength[length] += toLiterals;
+        codes[1].PerLength[length] += count - toLiterals;
         have += count;
         previous = length;
     };
@@ -183,7 +184,7 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
         if (symbol < 16) {
             // One length: the common case, kept short.
             if (have == 256) endCode = symbol;
-            (have < lengthCount ? literals : distances).Add(symbol, 1);
+            ++codes[have >= lengthCount].PerLength[symbol];
             previous = symbol;
             ++have;
             continue;
@@ -205,7 +206,7 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
         assign(length, repeat);
     }
     if (endCode == 0) return THeaderVerdict::Invalid;  // missing end-of-block
-    if (!literals.Accepted() || !distances.Accepted()) return THeaderVerdict::Invalid;
+    if (!codes[0].Accepted() || !codes[1].Accepted()) return THeaderVerdict::Invalid;
     header.EndCodeBits = endCode;
     return THeaderVerdict::Valid;
 }

@@ -32,7 +32,12 @@ bool TFastIdatReader::ReadSlice() {
         while (FScoutIdatLeft == 0) {
             FScout.Finish(0);
             FScoutIdatLeft = FScout.ReadHeader();
-            if (FScout.Name() != kIDAT) throw TDecodeFailure{};
+            // The usual end of the image data, met by every picture: no exception for it, as
+            // throwing one per picture shows in a small picture's decode.
+            if (FScout.Name() != kIDAT) {
+                FInputEnded = true;
+                return false;
+            }
         }
         TSlice slice;
         slice.StreamAt = FStreamRead;
@@ -84,8 +89,12 @@ bool TFastIdatReader::CopyStream(uint64_t at, uint8_t* data, size_t bytes) {
 
 // ---- Rows -----------------------------------------------------------------------------------------------
 
-// The first row: libpng's first portion is read now. A zlib header that is not the plain 32 KiB
-// kind (or none at all) sends the whole stream through zlib, which alone judges those as libpng does.
+// The first row: libpng's first portion is read now. A zlib header that zlib would refuse (or
+// none at all) sends the whole stream through zlib, which alone judges those as libpng does.
+// So does a window under 32 KiB that the rows outgrow: how far back zlib then lets a distance
+// reach depends on where each of libpng's calls began. While every call begins within the
+// window (all of the rows fit in it, as encoders that size the window to the data make them),
+// zlib lets a distance reach back to the stream's start, exactly as ISA-L and the 32 KiB judge do.
 void TFastIdatReader::Begin() {
     FBegun = true;
     if (!FMemory.GrowReadBuffer(kPortionBytes)) FReader.Error("insufficient memory to read chunk");
@@ -93,8 +102,9 @@ void TFastIdatReader::Begin() {
     uint8_t header[2];
     bool plain = !CopyStream(0, header, 2);
     if (!plain) {
-        const unsigned method = header[0], flags = header[1];
-        plain = (method >> 4) != 7 || (method & 0x0F) != 8 || ((method << 8) | flags) % 31 != 0 || (flags & 0x20) != 0;
+        const unsigned method = header[0], flags = header[1], windowLog = (method >> 4) + 8;
+        plain = windowLog > 15 || (method & 0x0F) != 8 || ((method << 8) | flags) % 31 != 0 || (flags & 0x20) != 0 ||
+                (windowLog < 15 && FExpected > (uint64_t{1} << windowLog));
     }
     if (!plain) {
         FInflater.reset(new (std::nothrow) TIdatInflater(*this, 2));

@@ -3,6 +3,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,15 +23,22 @@ constexpr uint8_t kPadding[16] = {};
 constexpr size_t kInputAtHeader = 6 * 1024;
 // Room behind ISA-L's history below which it is moved at a block's end rather than waited for.
 constexpr int32_t kLeastRoomBytes = 4 * 1024;
-// Before ISA-L's state: past the largest distance, rounded to the state's alignment.
-constexpr size_t kGuardBytes = ISAL_DEF_HIST_SIZE + 64;
+// Before ISA-L's state: with the state's own fields, which lie before its output buffer, past the
+// largest distance, rounded to the state's alignment.
+constexpr size_t kFieldsBeforeOutput = offsetof(inflate_state, tmp_out_buffer);
+constexpr size_t kGuardBytes =
+    (ISAL_DEF_HIST_SIZE > kFieldsBeforeOutput ? ISAL_DEF_HIST_SIZE - kFieldsBeforeOutput : 0) / 64 * 64 + 64;
 }  // namespace
 
 size_t TIdatInflater::StateBytes() { return kGuardBytes + sizeof(inflate_state); }
 
 TIdatInflater::TIdatInflater(TSource& source, uint64_t firstByte) : FSource(source), FAt(firstByte) {
-    FStateMemory.reset(new (std::nothrow) uint8_t[StateBytes()]());
+    // Only the guard and the fields before ISA-L's output buffer are cleared: the buffer (two
+    // thirds of the state) is written before it is read, and clearing it would show in a small
+    // picture's decode.
+    FStateMemory.reset(new (std::nothrow) uint8_t[StateBytes()]);
     if (!FStateMemory) return;
+    std::memset(FStateMemory.get(), 0, kGuardBytes + kFieldsBeforeOutput);
     FState = new (FStateMemory.get() + kGuardBytes) inflate_state;
     isal_inflate_init(FState);
     FState->crc_flag = ISAL_DEFLATE;  // raw blocks: the zlib wrapper is the caller's

@@ -3,7 +3,7 @@
 // output portions libpng gives it, and every zlib answer judged as libpng judges it, so that the
 // same calls pass and fail. Used two ways:
 // - the whole stream with its content, from its first byte (small pictures, and zlib streams with a
-//   window under 32 KiB, which only zlib judges as libpng does);
+//   window under 32 KiB that the rows outgrow, which only zlib judges as libpng does);
 // - from the start of a deflate block, for the verdicts alone, when the fast reader has met damage:
 //   zlib then runs over a stand-in history of the right length (which symbols are read, and where
 //   they fail, does not depend on the history's bytes), and the stream's Adler-32 is judged by the

@@ -1,11 +1,13 @@
 #include "fastpng/row_transforms.h"
 
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 #include <array>
 #include <cstring>
 #include <utility>
 
+#include "fastpng/row_filters.h"
 #include "png/png_header.h"
 
 namespace fastpng {
@@ -293,8 +295,110 @@ void LookUpPalette(const uint8_t* in, size_t width, const uint8_t* table, uint8_
     }
 }
 
+// Indexes of `Depth` bits (1, 2 or 4) spread to a byte each, for every value of a packed byte.
+template <int Depth>
+constexpr auto kSpreadIndexes = [] {
+    std::array<std::array<uint8_t, 8 / Depth>, 256> spread{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int k = 0; k < 8 / Depth; ++k)
+            spread[byte][static_cast<size_t>(k)] = static_cast<uint8_t>((byte >> (8 - Depth * (k + 1))) & ((1u << Depth) - 1));
+    return spread;
+}();
+
+template <int Depth>
+void SpreadIndexes(const uint8_t* in, size_t width, uint8_t* indexes) {
+    constexpr size_t kPerByte = 8 / Depth;
+    for (size_t i = 0; i * kPerByte < width; ++i) std::memcpy(indexes + i * kPerByte, kSpreadIndexes<Depth>[in[i]].data(), kPerByte);
+}
+
+// For 16 pixels of `Bytes` channels from planes of 16 bytes each: which byte of plane `c` output
+// byte `lane` of store `k` takes (0x80: none), so three shuffles and two ORs make each store.
 template <size_t Bytes>
-void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out) {
+constexpr auto kPlaneMasks = [] {
+    std::array<std::array<std::array<uint8_t, 16>, Bytes>, Bytes> masks{};
+    for (size_t k = 0; k < Bytes; ++k)
+        for (size_t c = 0; c < Bytes; ++c)
+            for (size_t lane = 0; lane < 16; ++lane) {
+                const size_t at = 16 * k + lane;
+                masks[k][c][lane] = at % Bytes == c ? static_cast<uint8_t>(at / Bytes) : 0x80;
+            }
+    return masks;
+}();
+
+// Indexes of up to 4 bits name at most 16 entries, so each channel of the table fits in one
+// register and 16 pixels are looked up a shuffle per channel. 4-bit indexes are split in
+// registers; 1- and 2-bit ones are first spread to a byte each in `indexes` (width + 7 bytes).
+template <int Depth, size_t Bytes>
+__attribute__((target("ssse3"))) void LookUpSmallPaletteSsse3(const uint8_t* in, size_t width, const uint8_t* table,
+                                                              const uint8_t (*planes)[16], uint8_t* out, uint8_t* indexes) {
+    if constexpr (Depth < 4) SpreadIndexes<Depth>(in, width, indexes);
+    __m128i plane[Bytes], mask[Bytes][Bytes];
+    for (size_t c = 0; c < Bytes; ++c) {
+        plane[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[c]));
+        for (size_t k = 0; k < Bytes; ++k)
+            mask[k][c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaneMasks<Bytes>[k][c].data()));
+    }
+    const __m128i low = _mm_set1_epi8(0x0F);
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i index;
+        if constexpr (Depth == 4) {
+            const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x / 2));
+            index = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(packed, 4), low), _mm_and_si128(packed, low));
+        } else {
+            index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indexes + x));
+        }
+        __m128i channel[Bytes];
+        for (size_t c = 0; c < Bytes; ++c) channel[c] = _mm_shuffle_epi8(plane[c], index);
+        for (size_t k = 0; k < Bytes; ++k) {
+            __m128i v = _mm_shuffle_epi8(channel[0], mask[k][0]);
+            for (size_t c = 1; c < Bytes; ++c) v = _mm_or_si128(v, _mm_shuffle_epi8(channel[c], mask[k][c]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + Bytes * x + 16 * k), v);
+        }
+    }
+    for (; x < width; ++x) {
+        const unsigned index = Depth == 4 ? (in[x / 2] >> (x % 2 != 0 ? 0 : 4)) & 0x0F : indexes[x];
+        std::memcpy(out + Bytes * x, table + 4 * index, Bytes);
+    }
+}
+
+// 8-bit indexes, eight pixels a gather from the table; 3-byte pixels packed to 12 bytes a lane,
+// whose two 16-byte stores reach 4 bytes past the eight pixels (the loop leaves room for them).
+template <size_t Bytes>
+__attribute__((target("avx2"))) void LookUpPalette8Avx2(const uint8_t* in, size_t width, const uint8_t* table, uint8_t* out) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    constexpr size_t kRoom = Bytes == 3 ? 2 : 0;
+    const int* entries = reinterpret_cast<const int*>(table);
+    size_t x = 0;
+    for (; x + 8 + kRoom <= width; x += 8) {
+        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+        const __m256i pixels = _mm256_i32gather_epi32(entries, index, 4);
+        if constexpr (Bytes == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), pixels);
+        } else {
+            const __m256i packed = _mm256_shuffle_epi8(pixels, pack);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm256_castsi256_si128(packed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 12), _mm256_extracti128_si256(packed, 1));
+        }
+    }
+    for (; x < width; ++x) std::memcpy(out + Bytes * x, table + 4 * in[x], Bytes);
+}
+
+template <size_t Bytes>
+void LookUpPaletteOfDepth(int depth, const uint8_t* in, size_t width, const uint8_t* table,
+                          const uint8_t (*planes)[16], uint8_t* out, uint8_t* scratch) {
+    if (depth == 8 && HighestSimdLevel() == TSimdLevel::Avx2) {
+        LookUpPalette8Avx2<Bytes>(in, width, table, out);
+        return;
+    }
+    if (depth < 8 && HasSsse3()) {
+        switch (depth) {
+        case 1: LookUpSmallPaletteSsse3<1, Bytes>(in, width, table, planes, out, scratch); return;
+        case 2: LookUpSmallPaletteSsse3<2, Bytes>(in, width, table, planes, out, scratch); return;
+        default: LookUpSmallPaletteSsse3<4, Bytes>(in, width, table, planes, out, scratch); return;
+        }
+    }
     switch (depth) {
     case 1: LookUpPalette<1, Bytes>(in, width, table, out); return;
     case 2: LookUpPalette<2, Bytes>(in, width, table, out); return;
@@ -353,6 +457,8 @@ void TRowTransformer::Prepare(const TTransformRequest& request, const TTransform
             t[2] = request.Bgr ? e[0] : e[2];
             t[3] = i < source.NumTrans ? source.TransAlpha[i] : 0xFF;
         }
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 16; ++i) FPalettePlanes[c][i] = FPaletteTable[i * 4 + c];
         FKernel = d == 8 ? TKernel::Palette8ToBgr : TKernel::PaletteLowToBgr;
         return;
     }
@@ -402,8 +508,8 @@ void TRowTransformer::Convert(const uint8_t* in, size_t width, uint8_t* out, uin
     case TKernel::Swap16: Gather<kSwap16>(in, out, width); return;
     case TKernel::Palette8ToBgr:
     case TKernel::PaletteLowToBgr:
-        if (FTableBytes == 4) LookUpPaletteOfDepth<4>(FSource.BitDepth, in, width, FPaletteTable, out);
-        else LookUpPaletteOfDepth<3>(FSource.BitDepth, in, width, FPaletteTable, out);
+        if (FTableBytes == 4) LookUpPaletteOfDepth<4>(FSource.BitDepth, in, width, FPaletteTable, FPalettePlanes, out, scratch);
+        else LookUpPaletteOfDepth<3>(FSource.BitDepth, in, width, FPaletteTable, FPalettePlanes, out, scratch);
         return;
     case TKernel::GrayLowToBgr: {
         const int depth = FSource.BitDepth;

@@ -72,6 +72,7 @@ private:
     TRowLayout FOutput;
     TKernel FKernel = TKernel::Stages;
     uint8_t FPaletteTable[256 * 4] = {};  // BGR or BGRA per index, for the palette kernels
+    uint8_t FPalettePlanes[4][16] = {};   // the first 16 entries channel by channel
     int FTableBytes = 3;
 };
 

@@ -145,23 +145,101 @@ TEST(DamagedPictures, DamageAfterTheLastRowEndsAsOnLibpng) {
 }
 
 // Every byte of a picture's image data flipped in turn (and the file cut at every length of it),
-// on a picture that takes the ISA-L path but deflates to a few hundred bytes.
+// on pictures that deflate to a few hundred bytes to a few KB: a grey one on the ISA-L path, and
+// small ones whose stream declares a window under 32 KiB (as encoders size it to small pictures).
+// While the rows fit in that window the fast engine takes them through ISA-L; when they outgrow
+// it, how far back zlib lets a distance reach depends on libpng's calls, so damage that makes a
+// distance too far for the window must fail the same rows.
 TEST(DamagedPictures, EveryByteOfASmallStreamKeepsLibpngsRows) {
-    fixture::PngRecipe recipe;
-    recipe.width = 300;
-    recipe.height = 240;
-    recipe.colorType = 0;
-    recipe.rows.assign(recipe.height, std::vector<uint8_t>(recipe.width));
-    for (uint32_t y = 0; y < recipe.height; ++y)
-        for (uint32_t x = 0; x < recipe.width; ++x) recipe.rows[y][x] = uint8_t((x / 3 + y / 2) & 0xFF);
-    for (const auto& png : {fixture::Encode(recipe), fixture::Rechunk(fixture::Encode(recipe), 13)}) {
+    fixture::PngRecipe grey;
+    grey.width = 300;
+    grey.height = 240;
+    grey.colorType = 0;
+    grey.rows.assign(grey.height, std::vector<uint8_t>(grey.width));
+    for (uint32_t y = 0; y < grey.height; ++y)
+        for (uint32_t x = 0; x < grey.width; ++x) grey.rows[y][x] = uint8_t((x / 3 + y / 2) & 0xFF);
+    // 127 grey pixels and a filter byte a row, 64 rows: exactly 8 KiB of filtered data, noise that
+    // repeats every 40 rows, so that the only matches reach 5 KiB back.
+    fixture::PngRecipe far;
+    far.width = 127;
+    far.height = 64;
+    far.colorType = 0;
+    far.rows.assign(far.height, std::vector<uint8_t>(far.width));
+    for (uint32_t y = 0; y < far.height; ++y)
+        for (uint32_t x = 0; x < far.width; ++x) far.rows[y][x] = uint8_t(((y % 40) * 131 + x) * 2654435761u >> 24);
+    const auto edge = fixture::Encode(far);
+    const auto icon = fixture::Encode(fixture::Photo(40, 40, true, false));  // 6440 bytes filtered
+    const struct {
+        const char* name;
+        std::vector<uint8_t> png;
+    } cases[] = {
+        {"grey 300x240", fixture::Encode(grey)},
+        {"grey 300x240 in 13-byte chunks", fixture::Rechunk(fixture::Encode(grey), 13)},
+        {"RGBA 40x40, 8 KiB window", fixture::Redeflate(icon, 13)},
+        {"RGBA 40x40, 512-byte window", fixture::Redeflate(icon, 9)},
+        {"grey 127x64, 8 KiB window (the rows fill it)", fixture::Redeflate(edge, 13)},
+        {"grey 127x64, 32 KiB used, 8 KiB declared", fixture::Redeflate(edge, 15, 13)},
+        // zlib refuses a 5 KiB match within 1 KiB of a call's start: libpng keeps the rows before.
+        {"grey 127x64, 32 KiB used, 4 KiB declared", fixture::Redeflate(edge, 15, 12)},
+    };
+    for (const auto& picture : cases) {
+        const auto& png = picture.png;
         const fixture::ImageData data(png);
         for (size_t at = 0; at < data.Size(); ++at)
             for (bool fixCrc : {false, true})
                 ExpectSameRows(Flipped(png, at, uint8_t(at % 2 != 0 ? 0x80 : 0x01), fixCrc),
-                               "image data byte " + std::to_string(at) + (fixCrc ? ", CRC made right" : ", CRC wrong"));
+                               std::string(picture.name) + ": image data byte " + std::to_string(at) + (fixCrc ? ", CRC made right" : ", CRC wrong"));
         for (size_t cut = data.FileOffset(0); cut < png.size(); ++cut)
-            ExpectSameRows({png.begin(), png.begin() + long(cut)}, "cut at " + std::to_string(cut));
+            ExpectSameRows({png.begin(), png.begin() + long(cut)}, std::string(picture.name) + ": cut at " + std::to_string(cut));
+    }
+}
+
+// A match reaching further back than the stream has output, near its start, up to the largest
+// distance deflate has: zlib refuses it, while ISA-L may copy the match from before its buffer
+// (the engine's guard) before it fails. Both keep the same rows. Fixed-code blocks, written bit by
+// bit.
+TEST(DamagedPictures, AMatchBeforeTheStreamsStartFailsAsOnLibpng) {
+    struct TBits {
+        std::vector<uint8_t> bytes;
+        unsigned used = 0;
+        void Put(uint32_t value, unsigned count) {  // least significant bit first
+            for (unsigned i = 0; i < count; ++i, ++used) {
+                if (used % 8 == 0) bytes.push_back(0);
+                bytes.back() |= uint8_t(((value >> i) & 1u) << (used % 8));
+            }
+        }
+        void PutCode(uint32_t code, unsigned count) {  // Huffman codes go most significant bit first
+            for (unsigned i = count; i-- > 0;) Put((code >> i) & 1u, 1);
+        }
+    };
+    const auto base = fixture::Encode(fixture::Grey8(256, 64));  // 16 KiB filtered: the ISA-L road
+    for (uint32_t distance : {32768u, 24577u, 16385u, 3u}) {
+        for (unsigned literals : {1u, 2u, 300u, 3000u}) {
+            TBits bits;
+            bits.Put(0x78, 8);
+            bits.Put(0x01, 8);  // a 32 KiB window, check bits right
+            bits.Put(1, 1);     // the final block
+            bits.Put(1, 2);     // fixed codes
+            for (unsigned i = 0; i < literals; ++i) bits.PutCode(0x30, 8);  // literal 0
+            bits.PutCode(0xC5, 8);                                           // length 258
+            unsigned code = 0, extra = 0;
+            uint32_t first = 1;
+            for (uint32_t start : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 13u, 17u, 25u, 33u, 49u, 65u, 97u, 129u, 193u, 257u, 385u, 513u,
+                                   769u, 1025u, 1537u, 2049u, 3073u, 4097u, 6145u, 8193u, 12289u, 16385u, 24577u}) {
+                if (start > distance) break;
+                first = start;
+                extra = code < 4 ? 0 : code / 2 - 1;
+                ++code;
+            }
+            bits.PutCode(code - 1, 5);
+            bits.Put(distance - first, extra);
+            // Input after the match, so that ISA-L's fast loop (which wants input ahead) takes it.
+            for (int i = 0; i < 64; ++i) bits.PutCode(0x30, 8);
+            bits.PutCode(0, 7);  // end of block
+            for (int i = 0; i < 4; ++i) bits.Put(0, 8);
+            const auto png = fixture::WithImageData(base, bits.bytes, bits.bytes.size());
+            ExpectSameRows(png, "distance " + std::to_string(distance) + " after " + std::to_string(literals) + " literals");
+        }
     }
 }
 

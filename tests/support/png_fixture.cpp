@@ -242,10 +242,17 @@ void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset) {
     p[3] = uint8_t(crc);
 }
 
-std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes) {
+namespace {
+std::vector<uint8_t> JoinedImageData(const std::vector<uint8_t>& png) {
     std::vector<uint8_t> data;
     for (const Chunk& chunk : Chunks(png))
         if (chunk.type == "IDAT") data.insert(data.end(), png.begin() + long(chunk.offset + 8), png.begin() + long(chunk.offset + 8 + chunk.length));
+    return data;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WithImageData(const std::vector<uint8_t>& png, const std::vector<uint8_t>& data, size_t bytes) {
     std::vector<uint8_t> out(png.begin(), png.begin() + 8);
     bool written = false;
     for (const Chunk& chunk : Chunks(png)) {
@@ -258,6 +265,49 @@ std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes) {
         }
     }
     return out;
+}
+
+std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes) {
+    return WithImageData(png, JoinedImageData(png), bytes);
+}
+
+std::vector<uint8_t> Redeflate(const std::vector<uint8_t>& png, int windowBits, int declaredWindowBits) {
+    const std::vector<uint8_t> data = JoinedImageData(png);
+    std::vector<uint8_t> filtered;
+    z_stream in{};
+    if (inflateInit(&in) != Z_OK) throw std::runtime_error("fixture: inflateInit failed");
+    uint8_t buffer[4096];
+    in.next_in = const_cast<uint8_t*>(data.data());
+    in.avail_in = uInt(data.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        in.next_out = buffer;
+        in.avail_out = sizeof buffer;
+        result = inflate(&in, Z_NO_FLUSH);
+        filtered.insert(filtered.end(), buffer, buffer + (sizeof buffer - in.avail_out));
+    }
+    inflateEnd(&in);
+    if (result != Z_STREAM_END) throw std::runtime_error("fixture: the image data does not inflate");
+
+    z_stream out{};
+    if (deflateInit2(&out, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("fixture: deflateInit2 failed");
+    std::vector<uint8_t> deflated(deflateBound(&out, uLong(filtered.size())));
+    out.next_in = filtered.data();
+    out.avail_in = uInt(filtered.size());
+    out.next_out = deflated.data();
+    out.avail_out = uInt(deflated.size());
+    result = deflate(&out, Z_FINISH);
+    deflated.resize(deflated.size() - out.avail_out);
+    deflateEnd(&out);
+    if (result != Z_STREAM_END) throw std::runtime_error("fixture: deflate failed");
+    if (declaredWindowBits != 0) {
+        // The header's window field and its check bits, the level bits kept.
+        deflated[0] = uint8_t((declaredWindowBits - 8) << 4 | 8);
+        deflated[1] &= 0xE0;
+        deflated[1] = uint8_t(deflated[1] + (31 - (deflated[0] * 256 + deflated[1]) % 31) % 31);
+    }
+    return WithImageData(png, deflated, deflated.size());
 }
 
 ImageData::ImageData(const std::vector<uint8_t>& png) {

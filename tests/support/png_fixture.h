@@ -70,6 +70,12 @@ void FixCrc(std::vector<uint8_t>& png, size_t chunkOffset);
 // shorter), in place of the first IDAT chunk; other chunks stay as they were. Puts chunk and read
 // boundaries where a test wants them.
 std::vector<uint8_t> Rechunk(const std::vector<uint8_t>& png, size_t bytes);
+// The same file with `data` as its image data, cut into IDAT chunks of `bytes` each.
+std::vector<uint8_t> WithImageData(const std::vector<uint8_t>& png, const std::vector<uint8_t>& data, size_t bytes);
+// The same file with its image data deflated anew with a window of 2^windowBits bytes (9 to 15),
+// in one IDAT chunk; the zlib header declares 2^declaredWindowBits instead when that is not 0 (a
+// writer that states a smaller window than it used).
+std::vector<uint8_t> Redeflate(const std::vector<uint8_t>& png, int windowBits, int declaredWindowBits = 0);
 
 // The image data's bytes in file order (the data of every IDAT chunk), each with its place in the
 // file and the chunk that holds it: where damage to the image data goes.
