@@ -144,6 +144,11 @@ struct TCodeSum {
         }
         return kraft == 0 || kraft == kWhole || (kraft < kWhole && codes == 1 && longest == 1);
     }
+    bool Complete() const {
+        uint32_t kraft = 0;
+        for (unsigned length = 1; length <= kMaxCodeBits; ++length) kraft += PerLength[length] << (kMaxCodeBits - length);
+        return kraft == uint32_t{1} << kMaxCodeBits;
+    }
 };
 
 THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
@@ -208,7 +213,53 @@ THeaderVerdict JudgeDynamic(TBitReader& in, TDeflateBlockHeader& header) {
     if (endCode == 0) return THeaderVerdict::Invalid;  // missing end-of-block
     if (!codes[0].Accepted() || !codes[1].Accepted()) return THeaderVerdict::Invalid;
     header.EndCodeBits = endCode;
+    header.CodesComplete = codes[0].Complete() && codes[1].Complete();
     return THeaderVerdict::Valid;
+}
+
+// The fixed literal/length code looked up by the next 9 bits: the symbol, and the code's length
+// above bit 9.
+struct TFixedCode {
+    uint16_t Entries[512] = {};
+    constexpr TFixedCode() {
+        unsigned perLength[10] = {}, next[10] = {};
+        auto lengthOf = [](unsigned s) { return s < 144 ? 8u : s < 256 ? 9u : s < 280 ? 7u : 8u; };
+        for (unsigned s = 0; s < 288; ++s) ++perLength[lengthOf(s)];
+        for (unsigned length = 1, code = 0; length <= 9; ++length) {
+            code = (code + perLength[length - 1]) << 1;
+            next[length] = code;
+        }
+        for (unsigned s = 0; s < 288; ++s) {
+            const unsigned length = lengthOf(s);
+            unsigned code = next[length]++, reversed = 0;
+            for (unsigned b = 0; b < length; ++b, code >>= 1) reversed = (reversed << 1) | (code & 1);
+            for (unsigned index = reversed; index < 512; index += 1u << length)
+                Entries[index] = static_cast<uint16_t>(s | (length << 9));
+        }
+    }
+};
+constexpr TFixedCode kFixedCode;
+
+// A fixed block's symbols up to its end code; false on a symbol zlib refuses or when bits run out.
+bool WalkFixedBlock(TBitReader& in) {
+    static constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    for (;;) {
+        unsigned have;
+        const unsigned entry = kFixedCode.Entries[in.Peek(9, have)];
+        const unsigned symbol = entry & 511, length = entry >> 9;
+        if (length > have) return false;
+        in.Skip(length);
+        if (symbol < 256) continue;
+        if (symbol == 256) return true;
+        if (symbol > 285) return false;  // invalid literal/length code
+        unsigned extra, distance;
+        if (!in.Take(kLengthExtra[symbol - 257], extra) || !in.Take(5, distance)) return false;
+        unsigned reversed = 0;
+        for (unsigned b = 0; b < 5; ++b, distance >>= 1) reversed = (reversed << 1) | (distance & 1);
+        if (reversed >= 30) return false;  // invalid distance code
+        if (!in.Take(reversed < 4 ? 0 : reversed / 2 - 1, extra)) return false;
+    }
 }
 
 }  // namespace
@@ -236,6 +287,30 @@ THeaderVerdict JudgeDeflateHeader(const uint8_t* bytes, size_t count, unsigned f
     }
     header.Bits = in.Used();
     return verdict;
+}
+
+bool ZlibReadsLikeWholeInflater(const uint8_t* bytes, size_t count) {
+    uint64_t bit = 0;
+    for (;;) {
+        const size_t at = static_cast<size_t>(bit / 8);
+        if (at >= count) return false;
+        TDeflateBlockHeader header;
+        if (JudgeDeflateHeader(bytes + at, count - at, static_cast<unsigned>(bit % 8), header) != THeaderVerdict::Valid)
+            return false;
+        bit += header.Bits;
+        if (header.Type == 2) return header.Final && header.CodesComplete;
+        if (header.Type == 0) {
+            bit += uint64_t{header.StoredBytes} * 8;
+            if (bit > uint64_t{count} * 8) return false;
+        } else {
+            const size_t from = static_cast<size_t>(bit / 8);
+            if (from >= count) return false;
+            TBitReader in(bytes + from, count - from, static_cast<unsigned>(bit % 8));
+            if (!WalkFixedBlock(in)) return false;
+            bit += in.Used();
+        }
+        if (header.Final) return true;
+    }
 }
 
 }  // namespace fastpng

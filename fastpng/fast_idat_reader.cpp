@@ -100,12 +100,7 @@ void TFastIdatReader::Begin() {
     if (!FMemory.GrowReadBuffer(kPortionBytes)) FReader.Error("insufficient memory to read chunk");
     FReader.Input().StartKeeping();
     uint8_t header[2];
-    bool plain = !CopyStream(0, header, 2);
-    if (!plain) {
-        const unsigned method = header[0], flags = header[1], windowLog = (method >> 4) + 8;
-        plain = windowLog > 15 || (method & 0x0F) != 8 || ((method << 8) | flags) % 31 != 0 || (flags & 0x20) != 0 ||
-                (windowLog < 15 && FExpected > (uint64_t{1} << windowLog));
-    }
+    bool plain = !CopyStream(0, header, 2) || !ZlibHeaderAllowsWholeHistory(header[0], header[1], FExpected);
     if (!plain) {
         FInflater.reset(new (std::nothrow) TIdatInflater(*this, 2));
         plain = !FInflater || !FInflater->Ready();

@@ -9,6 +9,7 @@
 #include "fastpng/fast_idat_reader.h"
 #include "fastpng/libpng_idat_reader.h"
 #include "fastpng/row_filters.h"
+#include "fastpng/whole_idat_reader.h"
 #include "platform/framework/checked_size.h"
 #include "png/png_header.h"
 
@@ -128,13 +129,22 @@ void TPngRowReader::EnsureRowMemory() {
 void TPngRowReader::EnsureIdatReader() {
     if (FIdat) return;
     if (!FStarted) Start();
+    if (FFilteredBytes > 0 && FFilteredBytes <= kWholeStreamBytes) {
+        FIdat = std::make_unique<TWholeIdatReader>(FReader, FMemory, FFirstIdatLength, FFilteredBytes,
+                                                   [this] { return MakeStreamReader(); });
+    } else {
+        FIdat = MakeStreamReader();
+    }
+}
+
+// The image data read along with libpng's reading: zlib for the smallest pictures, else ISA-L.
+std::unique_ptr<TIdatReader> TPngRowReader::MakeStreamReader() {
     if (FSmallStream) {
         auto plain = std::make_unique<TLibpngIdatReader>(FReader, FMemory);
         plain->StartStream(FFirstIdatLength);
-        FIdat = std::move(plain);
-    } else {
-        FIdat = std::make_unique<TFastIdatReader>(FReader, FMemory, FFirstIdatLength, FFilteredBytes);
+        return plain;
     }
+    return std::make_unique<TFastIdatReader>(FReader, FMemory, FFirstIdatLength, FFilteredBytes);
 }
 
 void TPngRowReader::FinishImageData() {

@@ -43,6 +43,7 @@ public:
 private:
     void EnsureRowMemory();
     void EnsureIdatReader();
+    std::unique_ptr<TIdatReader> MakeStreamReader();
     void FinishRow();
     void StoreRow(const uint8_t* pixels, uint8_t* destination) const;
     void StoreDisplayRow(const uint8_t* pixels, uint8_t* destination) const;

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test|windows|bench
 set -euo pipefail
 # zenity: SDL draws its message box on Wayland through it.
-packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity libisal-dev)
+packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity libisal-dev libdeflate-dev)
 if [ "${1:-build}" = windows ]; then
   # The Windows cross-build (scripts/build-windows): mingw-w64 with POSIX threads, zlib for it,
   # dpkg-dev to unpack Debian's libpng and ISA-L source packages, nasm for ISA-L's assembly, and

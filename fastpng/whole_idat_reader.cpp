@@ -1,0 +1,143 @@
+#include "fastpng/whole_idat_reader.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <libdeflate.h>
+
+#include "fastpng/deflate_header.h"
+
+namespace fastpng {
+
+namespace {
+// libpng's portion of image data (PNG_IDAT_READ_SIZE), for its read buffer's count.
+constexpr size_t kPortionBytes = 8192;
+
+struct TDecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+}  // namespace
+
+TWholeIdatReader::TWholeIdatReader(TPngChunkReader& reader, TMemoryAccount& memory, uint32_t idatLeft,
+                                   uint64_t expectedBytes, TStreamReaderMaker makeFallback)
+    : FReader(reader), FMemory(memory), FStartIdatLeft(idatLeft), FExpected(expectedBytes),
+      FMakeFallback(std::move(makeFallback)) {}
+
+TWholeIdatReader::~TWholeIdatReader() = default;
+
+bool TWholeIdatReader::Ended() const { return FFallback ? FFallback->Ended() : FEnded; }
+
+// Every IDAT chunk's data, read by a quiet reader with libpng's checks and kept: in place when it
+// is one chunk, else joined. False on a damaged or missing chunk, or data beyond the bound.
+bool TWholeIdatReader::ReadAhead(std::vector<uint8_t>& joined, const uint8_t*& data, size_t& bytes) {
+    struct TPart {
+        uint64_t FileAt;
+        uint32_t Bytes;
+    };
+    std::vector<TPart> parts;
+    TPngChunkReader scout = FReader.QuietCopy();
+    uint32_t left = FStartIdatLeft;
+    bytes = 0;
+    try {
+        for (;;) {
+            if (left > 0) {
+                if (bytes + uint64_t{left} > kWholeStreamBytes) return false;
+                parts.push_back({scout.Place().At, left});
+                scout.ReadKept(left);
+                FEnd = scout.Place();
+                bytes += left;
+            }
+            if (scout.Finish(0)) return false;
+            left = scout.ReadHeader();
+            if (scout.Name() != kIDAT) break;
+        }
+    } catch (const TDecodeFailure&) {
+        return false;
+    }
+    // Only now: reading on may have moved the kept bytes.
+    const TRecordedInput& input = FReader.Input();
+    if (parts.size() == 1) {
+        data = input.Kept(parts[0].FileAt, parts[0].Bytes);
+        return true;
+    }
+    joined.reserve(bytes);
+    for (const TPart& part : parts) {
+        const uint8_t* from = input.Kept(part.FileAt, part.Bytes);
+        joined.insert(joined.end(), from, from + part.Bytes);
+    }
+    data = joined.data();
+    return !parts.empty();
+}
+
+bool TWholeIdatReader::Inflate() {
+    FReader.Input().StartKeeping();
+    std::vector<uint8_t> joined;
+    const uint8_t* data = nullptr;
+    size_t bytes = 0;
+    if (!ReadAhead(joined, data, bytes) || bytes < 2) return false;
+    if (!ZlibHeaderAllowsWholeHistory(data[0], data[1], FExpected)) return false;
+    FOutput.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FExpected)]);
+    std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!FOutput || !decompressor) return false;
+    size_t used = 0, produced = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        decompressor.get(), data, bytes, FOutput.get(), static_cast<size_t>(FExpected), &used, &produced);
+    if (result != LIBDEFLATE_SUCCESS || used != bytes || produced != FExpected) return false;
+    // Only now, on a stream that decodes, the walk over its blocks: damaged data rarely gets here.
+    if (!ZlibReadsLikeWholeInflater(data + 2, bytes - 2)) return false;
+    // libpng's read buffer, counted as its first portion claims it.
+    return FMemory.GrowReadBuffer(kPortionBytes);
+}
+
+void TWholeIdatReader::FallBack() {
+    FOutput.reset();
+    FReader.Input().StopKeeping();
+    FFallback = FMakeFallback();
+}
+
+void TWholeIdatReader::ReadRow(uint8_t* row, size_t bytes) {
+    if (!FTried) {
+        FTried = true;
+        if (!Inflate()) FallBack();
+    }
+    if (FFallback) {
+        FFallback->ReadRow(row, bytes);
+        return;
+    }
+    // The rows of a picture add up to its filtered bytes, so this holds; a row past them would be
+    // libpng's "Not enough image data" after the stream's end.
+    if (bytes > FExpected - FHandedOut) FReader.Fail("Not enough image data");
+    std::memcpy(row, FOutput.get() + FHandedOut, bytes);
+    FHandedOut += bytes;
+    FRowBytes.push_back(static_cast<uint32_t>(bytes));
+}
+
+void TWholeIdatReader::Finish() {
+    if (FEnded) return;
+    if (!FFallback && FTried && FHandedOut == FExpected) {
+        // libpng's last call met the stream's end in the last chunk's last portion, with nothing
+        // after it: the chunk's CRC is checked there and the image data is behind.
+        FOutput.reset();
+        FReader.Input().StopKeeping();
+        FReader.MoveTo(FEnd);
+        FReader.Mark(kAfterImageData);
+        FEnded = true;
+        FReader.Finish(0);
+        return;
+    }
+    if (!FFallback) {
+        // Reading ends before the last row: libpng's reading replayed from the start (it passes the
+        // rows handed out, as the stream is sound), then its own end.
+        const std::vector<uint32_t> rows = std::move(FRowBytes);
+        FallBack();
+        std::vector<uint8_t> scratch;
+        for (const uint32_t bytes : rows) {
+            scratch.resize(bytes);
+            FFallback->ReadRow(scratch.data(), bytes);
+        }
+    }
+    FFallback->Finish();
+}
+
+}  // namespace fastpng
