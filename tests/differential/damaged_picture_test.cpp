@@ -31,6 +31,25 @@ std::vector<uint8_t> Flipped(const std::vector<uint8_t>& png, size_t at, uint8_t
     return bad;
 }
 
+// A deflate stream written bit by bit.
+struct TBits {
+    std::vector<uint8_t> bytes;
+    unsigned used = 0;
+    void Put(uint32_t value, unsigned count) {  // least significant bit first
+        for (unsigned i = 0; i < count; ++i, ++used) {
+            if (used % 8 == 0) bytes.push_back(0);
+            bytes.back() |= uint8_t(((value >> i) & 1u) << (used % 8));
+        }
+    }
+    void PutCode(uint32_t code, unsigned count) {  // Huffman codes go most significant bit first
+        for (unsigned i = count; i-- > 0;) Put((code >> i) & 1u, 1);
+    }
+    void PutBigEndian32(uint32_t value) {
+        used = unsigned(bytes.size()) * 8;
+        for (int shift = 24; shift >= 0; shift -= 8) Put((value >> shift) & 0xFF, 8);
+    }
+};
+
 void ExpectSameRows(const std::vector<uint8_t>& png, const std::string& what) {
     const auto reference = differential::DecodeWith(kPngDecoderLibpng, png.data(), png.size(), false, false);
     const auto fast = differential::DecodeWith(kPngDecoderExternal, png.data(), png.size(), false, false);
@@ -199,19 +218,6 @@ TEST(DamagedPictures, EveryByteOfASmallStreamKeepsLibpngsRows) {
 // (the engine's guard) before it fails. Both keep the same rows. Fixed-code blocks, written bit by
 // bit.
 TEST(DamagedPictures, AMatchBeforeTheStreamsStartFailsAsOnLibpng) {
-    struct TBits {
-        std::vector<uint8_t> bytes;
-        unsigned used = 0;
-        void Put(uint32_t value, unsigned count) {  // least significant bit first
-            for (unsigned i = 0; i < count; ++i, ++used) {
-                if (used % 8 == 0) bytes.push_back(0);
-                bytes.back() |= uint8_t(((value >> i) & 1u) << (used % 8));
-            }
-        }
-        void PutCode(uint32_t code, unsigned count) {  // Huffman codes go most significant bit first
-            for (unsigned i = count; i-- > 0;) Put((code >> i) & 1u, 1);
-        }
-    };
     const auto base = fixture::Encode(fixture::Grey8(256, 64));  // 16 KiB filtered: the ISA-L road
     for (uint32_t distance : {32768u, 24577u, 16385u, 3u}) {
         for (unsigned literals : {1u, 2u, 300u, 3000u}) {
@@ -240,6 +246,136 @@ TEST(DamagedPictures, AMatchBeforeTheStreamsStartFailsAsOnLibpng) {
             const auto png = fixture::WithImageData(base, bits.bytes, bits.bytes.size());
             ExpectSameRows(png, "distance " + std::to_string(distance) + " after " + std::to_string(literals) + " literals");
         }
+    }
+}
+
+// Streams that zlib refuses but a one-call inflater (libdeflate) takes, each with a right checksum:
+// fixed-code symbols outside deflate's alphabet (lengths 286 and 287, distances 30 and 31),
+// dynamic headers with more codes than deflate has or a run of lengths past their end, a distance
+// read from a code with a single length-1 entry (zlib takes only its 0 bit) and from an empty
+// code. libpng fails each picture on its first row; the fast engine must too. The last case is
+// the same stream with a header zlib takes, which both engines show.
+TEST(DamagedPictures, StreamsOnlyZlibRefusesFailAsOnLibpng) {
+    // A grey picture of one row: filter 0, then `width` pixels of 'a' (one literal and matches of
+    // 258 at distance 1, or one farther back).
+    auto picture = [](uint32_t width, const std::vector<uint8_t>& stream) {
+        fixture::PngRecipe recipe;
+        recipe.width = width;
+        recipe.colorType = 0;
+        recipe.rows.assign(1, std::vector<uint8_t>(width, 'a'));
+        return fixture::WithImageData(fixture::Encode(recipe), stream, stream.size());
+    };
+    auto adler = [](uint32_t width) {
+        uint32_t a = 1, b = 0;
+        for (uint32_t i = 0; i <= width; ++i) {
+            a = (a + (i == 0 ? 0u : uint32_t{'a'})) % 65521;
+            b = (b + a) % 65521;
+        }
+        return (b << 16) | a;
+    };
+    auto zlibHeader = [](TBits& bits) {
+        bits.Put(0x78, 8);
+        bits.Put(0x01, 8);
+    };
+
+    // Fixed codes: literal 0, literal 'a', `matches` lengths of 258 at distance 1, then one match
+    // with `symbol` for its length and `distanceCode` for its distance.
+    auto fixedStream = [&](unsigned matches, uint32_t symbol, unsigned distanceCode, uint32_t width) {
+        TBits bits;
+        zlibHeader(bits);
+        bits.Put(1, 1);
+        bits.Put(1, 2);
+        bits.PutCode(0x30, 8);
+        bits.PutCode(0x30 + 'a', 8);
+        for (unsigned i = 0; i < matches; ++i) {
+            bits.PutCode(0xC5, 8);
+            bits.PutCode(0, 5);
+        }
+        bits.PutCode(0xC0 + (symbol - 280), 8);
+        bits.PutCode(distanceCode, 5);
+        if (distanceCode >= 4) bits.Put(0, distanceCode / 2 - 1);
+        bits.PutCode(0, 7);
+        bits.PutBigEndian32(adler(width));
+        return picture(width, bits.bytes);
+    };
+
+    // Dynamic codes sent length by length through a code-length code in which every symbol has a
+    // code; the last `zeros` lengths go as one run of `zeros + overrun`. The data: literal 0,
+    // literal 'a', length 258 (symbol 285) with the distance code `distanceBits` long and
+    // `distanceCode`, end of block.
+    auto dynamicStream = [&](std::vector<uint8_t> literals, std::vector<uint8_t> distances, unsigned zeros,
+                             unsigned overrun, uint32_t distanceCode, unsigned distanceBits) {
+        auto canonical = [](const std::vector<uint8_t>& lengths) {
+            unsigned count[16] = {}, next[16] = {};
+            for (uint8_t length : lengths) ++count[length];
+            count[0] = 0;
+            for (unsigned length = 1, code = 0; length < 16; ++length) next[length] = code = (code + count[length - 1]) << 1;
+            std::vector<uint32_t> codes(lengths.size());
+            for (size_t s = 0; s < lengths.size(); ++s)
+                if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+            return codes;
+        };
+        static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        std::vector<uint8_t> codeLengths(19, 4);
+        for (unsigned s : {13u, 14u, 15u, 16u, 17u, 18u}) codeLengths[s] = 5;  // 13 of 4 bits, 6 of 5: complete
+        const auto lengthCodes = canonical(codeLengths);
+        TBits bits;
+        zlibHeader(bits);
+        bits.Put(1, 1);
+        bits.Put(2, 2);
+        bits.Put(unsigned(literals.size() - 257), 5);
+        bits.Put(unsigned(distances.size() - 1), 5);
+        bits.Put(15, 4);
+        for (uint8_t s : kOrder) bits.Put(codeLengths[s], 3);
+        std::vector<uint8_t> all = literals;
+        all.insert(all.end(), distances.begin(), distances.end());
+        for (size_t i = 0; i + zeros < all.size(); ++i) bits.PutCode(lengthCodes[all[i]], codeLengths[all[i]]);
+        if (zeros > 0) {
+            bits.PutCode(lengthCodes[18], codeLengths[18]);
+            bits.Put(zeros + overrun - 11, 7);
+        }
+        literals.resize(286);
+        const auto literalCodes = canonical(literals);
+        bits.PutCode(literalCodes[0], literals[0]);
+        bits.PutCode(literalCodes['a'], literals['a']);
+        bits.PutCode(literalCodes[285], literals[285]);
+        bits.PutCode(distanceCode, distanceBits);
+        bits.PutCode(literalCodes[256], literals[256]);
+        bits.PutBigEndian32(adler(259));
+        return picture(259, bits.bytes);
+    };
+    // Literal/length lengths with codes of 2 bits for 0, 'a', the end and length 258.
+    auto literalLengths = [](size_t count) {
+        std::vector<uint8_t> lengths(count);
+        lengths[0] = lengths['a'] = lengths[256] = lengths[285] = 2;
+        return lengths;
+    };
+    auto distanceLengths = [](size_t count, std::initializer_list<size_t> ones) {
+        std::vector<uint8_t> lengths(count);
+        for (size_t s : ones) lengths[s] = 1;
+        return lengths;
+    };
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> png;
+        bool libpngShows;
+    } cases[] = {
+        {"fixed codes, length symbol 286", fixedStream(0, 286, 0, 259), false},
+        {"fixed codes, length symbol 287", fixedStream(0, 287, 0, 259), false},
+        {"fixed codes, distance code 30 after 24770 bytes", fixedStream(96, 285, 30, 25027), false},
+        {"fixed codes, distance code 31 after 24770 bytes", fixedStream(96, 285, 31, 25027), false},
+        {"32 distance codes", dynamicStream(literalLengths(286), distanceLengths(32, {0, 31}), 0, 0, 0, 1), false},
+        {"288 literal/length codes", dynamicStream(literalLengths(288), distanceLengths(30, {0, 29}), 0, 0, 0, 1), false},
+        {"a run of lengths past the codes' end", dynamicStream(literalLengths(286), distanceLengths(30, {0, 1}), 28, 2, 0, 1), false},
+        {"a distance's 1 bit in a single-code distance code", dynamicStream(literalLengths(286), distanceLengths(1, {0}), 0, 0, 1, 1), false},
+        {"a distance from an empty distance code", dynamicStream(literalLengths(286), distanceLengths(1, {}), 0, 0, 0, 1), false},
+        {"30 distance codes (zlib takes it)", dynamicStream(literalLengths(286), distanceLengths(30, {0, 29}), 0, 0, 0, 1), true},
+    };
+    for (const auto& c : cases) {
+        const auto reference = differential::DecodeWith(kPngDecoderLibpng, c.png.data(), c.png.size(), false, false);
+        EXPECT_EQ(reference.Aborted, !c.libpngShows) << c.name;
+        ExpectSameRows(c.png, c.name);
     }
 }
 
