@@ -110,7 +110,8 @@ void TWholeIdatReader::ReadRow(uint8_t* row, size_t bytes) {
     if (bytes > FExpected - FHandedOut) FReader.Fail("Not enough image data");
     std::memcpy(row, FOutput.get() + FHandedOut, bytes);
     FHandedOut += bytes;
-    FRowBytes.push_back(static_cast<uint32_t>(bytes));
+    if (FRowRuns.empty() || FRowRuns.back().Bytes != bytes) FRowRuns.push_back({static_cast<uint32_t>(bytes), 0});
+    ++FRowRuns.back().Count;
 }
 
 void TWholeIdatReader::Finish() {
@@ -129,12 +130,12 @@ void TWholeIdatReader::Finish() {
     if (!FFallback) {
         // Reading ends before the last row: libpng's reading replayed from the start (it passes the
         // rows handed out, as the stream is sound), then its own end.
-        const std::vector<uint32_t> rows = std::move(FRowBytes);
+        const std::vector<TRowRun> runs = std::move(FRowRuns);
         FallBack();
         std::vector<uint8_t> scratch;
-        for (const uint32_t bytes : rows) {
-            scratch.resize(bytes);
-            FFallback->ReadRow(scratch.data(), bytes);
+        for (const TRowRun& run : runs) {
+            scratch.resize(run.Bytes);
+            for (uint32_t row = 0; row < run.Count; ++row) FFallback->ReadRow(scratch.data(), run.Bytes);
         }
     }
     FFallback->Finish();

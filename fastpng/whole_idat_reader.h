@@ -55,7 +55,12 @@ private:
 
     std::unique_ptr<uint8_t[]> FOutput;  // the filtered rows, when the whole path holds
     uint64_t FHandedOut = 0;
-    std::vector<uint32_t> FRowBytes;     // the rows handed out, for a replay should reading end early
+    // The rows handed out, as runs of one size, for a replay should reading end early.
+    struct TRowRun {
+        uint32_t Bytes = 0;
+        uint32_t Count = 0;
+    };
+    std::vector<TRowRun> FRowRuns;
     TChunkPlace FEnd;                    // the main reader's place after the last chunk's data
 };
 
