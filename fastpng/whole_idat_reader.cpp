@@ -76,7 +76,10 @@ bool TWholeIdatReader::Inflate() {
     const uint8_t* data = nullptr;
     size_t bytes = 0;
     if (!ReadAhead(joined, data, bytes) || bytes < 2) return false;
-    if (!ZlibHeaderAllowsWholeHistory(data[0], data[1], FExpected)) return false;
+    // The walk first: it turns down a stream with a dynamic block before the last (as large
+    // pictures' encoders write them) at that block's header, before any inflating.
+    if (!ZlibHeaderAllowsWholeHistory(data[0], data[1], FExpected) || !ZlibReadsLikeWholeInflater(data + 2, bytes - 2))
+        return false;
     FOutput.reset(new (std::nothrow) uint8_t[static_cast<size_t>(FExpected)]);
     std::unique_ptr<libdeflate_decompressor, TDecompressorFree> decompressor(libdeflate_alloc_decompressor());
     if (!FOutput || !decompressor) return false;
@@ -84,8 +87,6 @@ bool TWholeIdatReader::Inflate() {
     const libdeflate_result result = libdeflate_zlib_decompress_ex(
         decompressor.get(), data, bytes, FOutput.get(), static_cast<size_t>(FExpected), &used, &produced);
     if (result != LIBDEFLATE_SUCCESS || used != bytes || produced != FExpected) return false;
-    // Only now, on a stream that decodes, the walk over its blocks: damaged data rarely gets here.
-    if (!ZlibReadsLikeWholeInflater(data + 2, bytes - 2)) return false;
     // libpng's read buffer, counted as its first portion claims it.
     return FMemory.GrowReadBuffer(kPortionBytes);
 }
