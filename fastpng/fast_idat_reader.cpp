@@ -7,9 +7,6 @@
 namespace fastpng {
 
 namespace {
-// libpng's portion of image data (PNG_IDAT_READ_SIZE).
-constexpr uint32_t kPortionBytes = 8192;
-
 uint64_t BytesHolding(uint64_t bits) { return (bits + 7) / 8; }
 }  // namespace
 
@@ -41,7 +38,7 @@ bool TFastIdatReader::ReadSlice() {
         }
         TSlice slice;
         slice.StreamAt = FStreamRead;
-        slice.Bytes = std::min(kPortionBytes, FScoutIdatLeft);
+        slice.Bytes = std::min(kLibpngPortionBytes, FScoutIdatLeft);
         slice.FileAt = FScout.Place().At;
         FScout.ReadKept(slice.Bytes);
         FScoutIdatLeft -= slice.Bytes;
@@ -97,7 +94,7 @@ bool TFastIdatReader::CopyStream(uint64_t at, uint8_t* data, size_t bytes) {
 // zlib lets a distance reach back to the stream's start, exactly as ISA-L and the 32 KiB judge do.
 void TFastIdatReader::Begin() {
     FBegun = true;
-    if (!FMemory.GrowReadBuffer(kPortionBytes)) FReader.Error("insufficient memory to read chunk");
+    if (!FMemory.GrowReadBuffer(kLibpngPortionBytes)) FReader.Error("insufficient memory to read chunk");
     FReader.Input().StartKeeping();
     uint8_t header[2];
     bool plain = !CopyStream(0, header, 2) || !ZlibHeaderAllowsWholeHistory(header[0], header[1], FExpected);

@@ -9,6 +9,10 @@
 
 namespace fastpng {
 
+// libpng reads the image data in portions of this size (PNG_IDAT_READ_SIZE), into a read buffer of
+// the same size.
+constexpr uint32_t kLibpngPortionBytes = 8192;
+
 class TIdatReader {
 public:
     virtual ~TIdatReader() = default;

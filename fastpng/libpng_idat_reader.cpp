@@ -9,8 +9,6 @@
 namespace fastpng {
 
 namespace {
-// libpng reads the image data in portions of this size (PNG_IDAT_READ_SIZE).
-constexpr size_t kPortionBytes = 8192;
 // zlib's output portion when libpng checks the stream's end (PNG_INFLATE_BUF_SIZE).
 constexpr size_t kInflateBufferBytes = 1024;
 constexpr size_t kWindowBytes = 32768;
@@ -44,9 +42,9 @@ void TLibpngIdatReader::StartBlock(const TBlockStart& start, TAdlerJudge adler) 
             FReader.Error("insufficient memory");
     }
     if (start.PrimeBits > 0) inflatePrime(&FZ, static_cast<int>(start.PrimeBits), static_cast<int>(start.PrimeValue));
-    FPortion.reset(new (std::nothrow) uint8_t[kPortionBytes]);
+    FPortion.reset(new (std::nothrow) uint8_t[kLibpngPortionBytes]);
     if (!FPortion) FReader.Error("insufficient memory to read chunk");
-    const size_t bytes = std::min(start.InputBytes, kPortionBytes);
+    const size_t bytes = std::min<size_t>(start.InputBytes, kLibpngPortionBytes);
     if (bytes > 0) std::memcpy(FPortion.get(), start.Input, bytes);
     FZ.next_in = FPortion.get();
     FZ.avail_in = static_cast<uInt>(bytes);
@@ -62,11 +60,11 @@ void TLibpngIdatReader::NextPortion() {
         if (FReader.Name() != kIDAT) FReader.Fail("Not enough image data");
     }
     if (!FPortion) {
-        if (!FMemory.GrowReadBuffer(kPortionBytes)) FReader.Error("insufficient memory to read chunk");
-        FPortion.reset(new (std::nothrow) uint8_t[kPortionBytes]);
+        if (!FMemory.GrowReadBuffer(kLibpngPortionBytes)) FReader.Error("insufficient memory to read chunk");
+        FPortion.reset(new (std::nothrow) uint8_t[kLibpngPortionBytes]);
         if (!FPortion) FReader.Error("insufficient memory to read chunk");
     }
-    const size_t part = std::min<size_t>(kPortionBytes, FIdatLeft);
+    const size_t part = std::min<size_t>(kLibpngPortionBytes, FIdatLeft);
     FReader.Read(FPortion.get(), part);
     FIdatLeft -= static_cast<uint32_t>(part);
     FZ.next_in = FPortion.get();

@@ -366,18 +366,26 @@ bool TPngChunkHandlers::AddText(int compression, const char* key, const char* la
     return true;
 }
 
-void TPngChunkHandlers::HandleText(uint32_t length) {
-    if (SkipForFullCache(length)) return;
+// What the text handlers share, in libpng's order: the cache and order checks, the chunk read into
+// the buffer (tEXt and iTXt keep a byte for a terminator and warn when it cannot be had) and its
+// CRC. False when the chunk is not there to interpret.
+bool TPngChunkHandlers::ReadTextChunk(uint32_t length, TTextBuffer buffer) {
+    if (SkipForFullCache(length)) return false;
     if (!FReader.Has(kHaveHeader)) FReader.Error("missing IHDR");
     if (FReader.Has(kHaveImageData)) FReader.Mark(kAfterImageData);
-    if (!ReadIntoBuffer(length, 1)) {
-        FReader.Warning("insufficient memory to read chunk");
+    const bool terminated = buffer == TTextBuffer::TerminatedWithWarning;
+    if (!ReadIntoBuffer(length, terminated ? 1 : 0)) {
+        if (terminated) FReader.Warning("insufficient memory to read chunk");
         FReader.Finish(length);
         FReader.BenignError("out of memory");
-        return;
+        return false;
     }
     FReader.Read(FChunk.data(), length);
-    if (FReader.Finish(0)) return;
+    return !FReader.Finish(0);
+}
+
+void TPngChunkHandlers::HandleText(uint32_t length) {
+    if (!ReadTextChunk(length, TTextBuffer::TerminatedWithWarning)) return;
     FChunk[length] = 0;
     const char* key = reinterpret_cast<const char*>(FChunk.data());
     const char* text = key + std::strlen(key);
@@ -462,16 +470,7 @@ int TPngChunkHandlers::DecompressText(uint32_t length, uint32_t prefix, std::vec
 }
 
 void TPngChunkHandlers::HandleCompressedText(uint32_t length) {
-    if (SkipForFullCache(length)) return;
-    if (!FReader.Has(kHaveHeader)) FReader.Error("missing IHDR");
-    if (FReader.Has(kHaveImageData)) FReader.Mark(kAfterImageData);
-    if (!ReadIntoBuffer(length, 0)) {
-        FReader.Finish(length);
-        FReader.BenignError("out of memory");
-        return;
-    }
-    FReader.Read(FChunk.data(), length);
-    if (FReader.Finish(0)) return;
+    if (!ReadTextChunk(length, TTextBuffer::Exact)) return;
     uint32_t keyLength = 0;
     while (keyLength < length && FChunk[keyLength] != 0) ++keyLength;
     const char* message = nullptr;
@@ -495,17 +494,7 @@ void TPngChunkHandlers::HandleCompressedText(uint32_t length) {
 }
 
 void TPngChunkHandlers::HandleInternationalText(uint32_t length) {
-    if (SkipForFullCache(length)) return;
-    if (!FReader.Has(kHaveHeader)) FReader.Error("missing IHDR");
-    if (FReader.Has(kHaveImageData)) FReader.Mark(kAfterImageData);
-    if (!ReadIntoBuffer(length, 1)) {
-        FReader.Warning("insufficient memory to read chunk");
-        FReader.Finish(length);
-        FReader.BenignError("out of memory");
-        return;
-    }
-    FReader.Read(FChunk.data(), length);
-    if (FReader.Finish(0)) return;
+    if (!ReadTextChunk(length, TTextBuffer::TerminatedWithWarning)) return;
     uint32_t prefix = 0;
     while (prefix < length && FChunk[prefix] != 0) ++prefix;
     const char* message = nullptr;

@@ -70,6 +70,8 @@ private:
     void HandleUnknown(uint32_t length);
     bool SkipForFullCache(uint32_t length);
     bool ReadIntoBuffer(uint32_t length, size_t extra);
+    enum class TTextBuffer { Exact, TerminatedWithWarning };
+    bool ReadTextChunk(uint32_t length, TTextBuffer buffer);
     bool AddText(int compression, const char* key, const char* language, const char* translated, const char* text,
                  size_t textLength);
     int DecompressText(uint32_t length, uint32_t prefix, std::vector<uint8_t>& text, const char*& message);

@@ -11,9 +11,6 @@
 namespace fastpng {
 
 namespace {
-// libpng's portion of image data (PNG_IDAT_READ_SIZE), for its read buffer's count.
-constexpr size_t kPortionBytes = 8192;
-
 struct TDecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -88,7 +85,7 @@ bool TWholeIdatReader::Inflate() {
         decompressor.get(), data, bytes, FOutput.get(), static_cast<size_t>(FExpected), &used, &produced);
     if (result != LIBDEFLATE_SUCCESS || used != bytes || produced != FExpected) return false;
     // libpng's read buffer, counted as its first portion claims it.
-    return FMemory.GrowReadBuffer(kPortionBytes);
+    return FMemory.GrowReadBuffer(kLibpngPortionBytes);
 }
 
 void TWholeIdatReader::FallBack() {

@@ -170,23 +170,21 @@ TEST(DamagedPictures, DamageAfterTheLastRowEndsAsOnLibpng) {
 // it, how far back zlib lets a distance reach depends on libpng's calls, so damage that makes a
 // distance too far for the window must fail the same rows.
 TEST(DamagedPictures, EveryByteOfASmallStreamKeepsLibpngsRows) {
-    fixture::PngRecipe grey;
-    grey.width = 300;
-    grey.height = 240;
-    grey.colorType = 0;
-    grey.rows.assign(grey.height, std::vector<uint8_t>(grey.width));
-    for (uint32_t y = 0; y < grey.height; ++y)
-        for (uint32_t x = 0; x < grey.width; ++x) grey.rows[y][x] = uint8_t((x / 3 + y / 2) & 0xFF);
+    const auto greyPicture = [](uint32_t width, uint32_t height, uint8_t (*value)(uint32_t x, uint32_t y)) {
+        fixture::PngRecipe recipe;
+        recipe.width = width;
+        recipe.height = height;
+        recipe.colorType = 0;
+        recipe.rows.assign(height, std::vector<uint8_t>(width));
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) recipe.rows[y][x] = value(x, y);
+        return recipe;
+    };
+    const auto grey = greyPicture(300, 240, [](uint32_t x, uint32_t y) { return uint8_t((x / 3 + y / 2) & 0xFF); });
     // 127 grey pixels and a filter byte a row, 64 rows: exactly 8 KiB of filtered data, noise that
     // repeats every 40 rows, so that the only matches reach 5 KiB back.
-    fixture::PngRecipe far;
-    far.width = 127;
-    far.height = 64;
-    far.colorType = 0;
-    far.rows.assign(far.height, std::vector<uint8_t>(far.width));
-    for (uint32_t y = 0; y < far.height; ++y)
-        for (uint32_t x = 0; x < far.width; ++x) far.rows[y][x] = uint8_t(((y % 40) * 131 + x) * 2654435761u >> 24);
-    const auto edge = fixture::Encode(far);
+    const auto edge = fixture::Encode(greyPicture(
+        127, 64, [](uint32_t x, uint32_t y) { return uint8_t(((y % 40) * 131 + x) * 2654435761u >> 24); }));
     const auto icon = fixture::Encode(fixture::Photo(40, 40, true, false));  // 6440 bytes filtered
     const struct {
         const char* name;
