@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev zenity libisal-dev libdeflate-dev)
 if [ "${1:-build}" = windows ]; then
   # The Windows cross-build (scripts/build-windows): mingw-w64 with POSIX threads, zlib for it,
-  # dpkg-dev to unpack Debian's libpng and ISA-L source packages, nasm for ISA-L's assembly, and
+  # dpkg-dev to unpack Debian's libpng, ISA-L and libdeflate source packages, nasm for ISA-L's assembly, and
   # Wine to run the result.
   packages=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
             nasm googletest wine wine64)
